@@ -1,0 +1,51 @@
+# corvane_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI] [NO_MAIN])
+#
+# One test binary is one CTest entry: a Wine start costs time, so every case
+# of a binary runs in one process. In the Windows tree CMake runs the binary
+# through the Wine emulator of the toolchain file. GUI marks tests that need
+# the virtual display (scripts/test exports DISPLAY). Fuzz trees build no
+# tests.
+function(corvane_test name)
+  cmake_parse_arguments(T "GUI;NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  if(CORVANE_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  if(T_NO_MAIN)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock
+                                          GTest::gtest_main)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 600)
+  if(T_GUI)
+    set_tests_properties(${name} PROPERTIES LABELS gui)
+  endif()
+endfunction()
+
+# corvane_fuzzer(<name> SOURCES <files...> [LIBS <targets...>])
+# Built only in the clang fuzz tree (-fsanitize=fuzzer,address,undefined).
+function(corvane_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT CORVANE_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# corvane_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
+# Host only, never run by CTest: benchmarks are run by hand.
+function(corvane_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(CORVANE_WINDOWS OR CORVANE_FUZZ OR NOT CORVANE_BENCHMARKS
+     OR NOT CORVANE_SANITIZE STREQUAL "")
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

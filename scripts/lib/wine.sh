@@ -1,0 +1,60 @@
+# Sourced by the scripts that run Windows programs. Each Windows build tree has
+# its own Wine prefix (<tree>/wineprefix) and its own wineserver; nothing here
+# touches another prefix.
+wine_loader=/usr/lib/wine/wine64
+wine_server=/usr/lib/wine/wineserver
+
+# wine_env <tree>: exports the environment every Wine call of that tree uses.
+wine_env() {
+  export WINEPREFIX="$1/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# wine_display: make sure DISPLAY names a running X server; starts a private
+# Xvfb (large enough for a 1920x1080 window at 144 dpi) when there is none.
+wine_display() {
+  if [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; then return; fi
+  local n
+  for n in $(seq 90 130); do
+    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then break; fi
+  done
+  Xvfb ":$n" -screen 0 2560x1600x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+  wine_xvfb_pid=$!
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 1 100); do
+    xdpyinfo >/dev/null 2>&1 && return
+    sleep 0.1
+  done
+  echo "wine: the virtual display did not start" >&2
+  return 1
+}
+
+# wine_start <tree>: server, prefix, desktop and the idle GUI process, all with
+# detached streams so that no helper process holds a test's pipes.
+wine_start() {
+  local tree="$1"
+  wine_env "$tree"
+  wine_display
+  mkdir -p "$WINEPREFIX"
+  "$wine_server" -p
+  "$wine_loader" wineboot.exe </dev/null >/dev/null 2>&1
+  # Without a window manager, hiding a visible window stalls for 2 s unless
+  # Wine manages its own frames.
+  "$wine_loader" reg.exe add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    </dev/null >/dev/null 2>&1
+  if [[ -f "$tree/standins/tools/wine_idle.exe" ]]; then
+    "$wine_loader" "$tree/standins/tools/wine_idle.exe" </dev/null >/dev/null 2>&1 &
+    wine_idle_pid=$!
+  fi
+}
+
+wine_stop() {
+  if [[ -n "${wine_idle_pid:-}" ]]; then kill "$wine_idle_pid" 2>/dev/null || true; fi
+  "$wine_server" -k 2>/dev/null || true
+  "$wine_server" -w 2>/dev/null || true
+  if [[ -n "${wine_xvfb_pid:-}" ]]; then kill "$wine_xvfb_pid" 2>/dev/null || true; fi
+  wine_idle_pid=
+  wine_xvfb_pid=
+}
