@@ -1,0 +1,246 @@
+#include "flutter/binary_messenger_impl.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standins/engine/test_control.h"
+
+namespace flutter {
+namespace {
+
+using corvane_test::AppReplies;
+using corvane_test::AppSend;
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The messenger over a live stand-in engine, with the test playing the
+// application's side.
+class BinaryMessengerImplTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = CorvaneTestCreateBareEngine();
+    handle_ = FlutterDesktopEngineGetMessenger(engine_);
+    messenger_ = std::make_unique<BinaryMessengerImpl>(handle_);
+  }
+
+  void TearDown() override {
+    // The wrapper goes only once the engine delivers nothing more.
+    DestroyEngine();
+    messenger_.reset();
+  }
+
+  void DestroyEngine() {
+    if (engine_) FlutterDesktopEngineDestroy(engine_);
+    engine_ = nullptr;
+  }
+
+  FlutterDesktopEngineRef engine_ = nullptr;
+  FlutterDesktopMessengerRef handle_ = nullptr;
+  std::unique_ptr<BinaryMessengerImpl> messenger_;
+};
+
+TEST_F(BinaryMessengerImplTest, HandlerReceivesMessageAndAnswers) {
+  std::vector<std::vector<uint8_t>> received;
+  messenger_->SetChannelHandler(
+      "ch",
+      [&received](const uint8_t* message, size_t size, ReplyCallback reply) {
+        received.emplace_back(message, message + size);
+        const std::vector<uint8_t> answer = Bytes("answer");
+        reply(answer.data(), answer.size());
+      });
+  AppReplies replies;
+  ASSERT_TRUE(AppSend(engine_, "ch", Bytes("question"), &replies));
+  CorvaneTestRunPendingTasks();
+  EXPECT_EQ(received, std::vector<std::vector<uint8_t>>{Bytes("question")});
+  EXPECT_EQ(replies.replies,
+            std::vector<std::vector<uint8_t>>{Bytes("answer")});
+}
+
+TEST_F(BinaryMessengerImplTest, SecondHandlerReplacesTheFirst) {
+  int first_calls = 0;
+  int second_calls = 0;
+  auto first_token = std::make_shared<int>(0);
+  messenger_->SetChannelHandler(
+      "ch", [&first_calls, first_token](const uint8_t*, size_t, ReplyCallback) {
+        ++first_calls;
+      });
+  messenger_->SetChannelHandler(
+      "ch", [&second_calls](const uint8_t*, size_t, ReplyCallback) {
+        ++second_calls;
+      });
+  EXPECT_EQ(first_token.use_count(), 1) << "the first handler was kept";
+  ASSERT_TRUE(AppSend(engine_, "ch", Bytes("m"), nullptr));
+  CorvaneTestRunPendingTasks();
+  EXPECT_EQ(first_calls, 0);
+  EXPECT_EQ(second_calls, 1);
+}
+
+TEST_F(BinaryMessengerImplTest, EmptyHandlerRemovesEntryAndEngineCallback) {
+  auto token = std::make_shared<int>(0);
+  messenger_->SetChannelHandler(
+      "ch", [token](const uint8_t*, size_t, ReplyCallback) {});
+  EXPECT_TRUE(CorvaneTestHasChannelCallback(handle_, "ch"));
+  messenger_->SetChannelHandler("ch", nullptr);
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_FALSE(CorvaneTestHasChannelCallback(handle_, "ch"));
+  EXPECT_FALSE(AppSend(engine_, "ch", Bytes("m"), nullptr));
+
+  // A channel the wrapper never had: the engine callback is cleared anyway.
+  FlutterDesktopMessengerSetCallback(
+      handle_, "foreign",
+      [](FlutterDesktopMessengerRef, const FlutterDesktopMessage*, void*) {},
+      nullptr);
+  messenger_->SetChannelHandler("foreign", nullptr);
+  EXPECT_FALSE(CorvaneTestHasChannelCallback(handle_, "foreign"));
+}
+
+TEST_F(BinaryMessengerImplTest, SecondAnswerIsIgnoredWithOneMessage) {
+  messenger_->SetChannelHandler(
+      "ch", [](const uint8_t*, size_t, ReplyCallback reply) {
+        const uint8_t first[] = {1};
+        const uint8_t second[] = {2};
+        reply(first, sizeof(first));
+        reply(second, sizeof(second));
+      });
+  AppReplies replies;
+  ASSERT_TRUE(AppSend(engine_, "ch", Bytes("m"), &replies));
+  testing::internal::CaptureStderr();
+  CorvaneTestRunPendingTasks();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: Response can be set only once. Ignoring duplicate "
+            "response.\n");
+  EXPECT_EQ(replies.replies, std::vector<std::vector<uint8_t>>{{1}});
+}
+
+TEST_F(BinaryMessengerImplTest, AnswerFromAnotherThreadArrives) {
+  std::thread answering;
+  messenger_->SetChannelHandler(
+      "ch", [&answering](const uint8_t*, size_t, ReplyCallback reply) {
+        answering = std::thread([reply = std::move(reply)] {
+          const uint8_t answer[] = {42};
+          reply(answer, sizeof(answer));
+        });
+      });
+  AppReplies replies;
+  ASSERT_TRUE(AppSend(engine_, "ch", Bytes("m"), &replies));
+  CorvaneTestRunPendingTasks();
+  ASSERT_TRUE(answering.joinable());
+  answering.join();
+  CorvaneTestRunPendingTasks();
+  EXPECT_EQ(replies.replies, std::vector<std::vector<uint8_t>>{{42}});
+}
+
+TEST_F(BinaryMessengerImplTest, UnusedAnswerHoldsMessengerUntilDestroyed) {
+  ReplyCallback kept;
+  messenger_->SetChannelHandler(
+      "ch", [&kept](const uint8_t*, size_t, ReplyCallback reply) {
+        kept = std::move(reply);
+      });
+  ASSERT_TRUE(AppSend(engine_, "ch", Bytes("m"), nullptr));
+  CorvaneTestRunPendingTasks();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(CorvaneTestGetMessengerRefCount(handle_), 2);
+  ReplyCallback copy = kept;
+  EXPECT_EQ(CorvaneTestGetMessengerRefCount(handle_), 2)
+      << "copies share one reference";
+  kept = nullptr;
+  copy = nullptr;
+  EXPECT_EQ(CorvaneTestGetMessengerRefCount(handle_), 1);
+}
+
+TEST_F(BinaryMessengerImplTest, AnswerAfterEngineShutdownIsDroppedSilently) {
+  ReplyCallback kept;
+  messenger_->SetChannelHandler(
+      "ch", [&kept](const uint8_t*, size_t, ReplyCallback reply) {
+        kept = std::move(reply);
+      });
+  AppReplies replies;
+  ASSERT_TRUE(AppSend(engine_, "ch", Bytes("m"), &replies));
+  CorvaneTestRunPendingTasks();
+  ASSERT_TRUE(kept);
+  DestroyEngine();
+
+  testing::internal::CaptureStderr();
+  const uint8_t answer[] = {1};
+  kept(answer, sizeof(answer));
+  kept(answer, sizeof(answer));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(replies.replies.empty());
+  kept = nullptr;  // Gives the last reference to the handle back.
+}
+
+// Send: (has an application handler, passes a reply) -> what happens.
+TEST_F(BinaryMessengerImplTest, SendDeliversAndRepliesOrDropsTheReply) {
+  struct Case {
+    bool app_handles;
+    bool with_reply;
+    bool expect_delivered;
+    bool expect_reply;
+  };
+  const Case cases[] = {
+      {true, false, true, false},
+      {true, true, true, true},
+      {false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "app_handles=" << c.app_handles
+                                      << " with_reply=" << c.with_reply);
+    const CorvaneAppHostApi* app = CorvaneTestGetAppHostApi(engine_);
+    struct AppSide {
+      const CorvaneAppHostApi* app;
+      int delivered = 0;
+    } app_side{app};
+    CorvaneAppMessageHandler echo =
+        [](const char*, const uint8_t* data, size_t size,
+           CorvaneAppResponse* response, void* user_data) {
+          auto* side = static_cast<AppSide*>(user_data);
+          ++side->delivered;
+          side->app->respond(side->app->host, response, data, size);
+        };
+    app->set_message_handler(app->host, "app", c.app_handles ? echo : nullptr,
+                             &app_side);
+
+    int reply_calls = 0;
+    std::vector<uint8_t> reply_bytes;
+    auto token = std::make_shared<int>(0);
+    ReplyCallback reply;
+    if (c.with_reply) {
+      reply = [&reply_calls, &reply_bytes, token](const uint8_t* data,
+                                                  size_t size) {
+        ++reply_calls;
+        reply_bytes.assign(data, data + size);
+      };
+    }
+    const std::vector<uint8_t> message = Bytes("ping");
+    messenger_->Send("app", message.data(), message.size(), std::move(reply));
+    if (!c.expect_delivered) {
+      EXPECT_EQ(token.use_count(), 1) << "refused reply not destroyed at once";
+    }
+    CorvaneTestRunPendingTasks();
+    EXPECT_EQ(app_side.delivered, c.expect_delivered ? 1 : 0);
+    EXPECT_EQ(reply_calls, c.expect_reply ? 1 : 0);
+    if (c.expect_reply) {
+      EXPECT_EQ(reply_bytes, message);
+    }
+    EXPECT_EQ(token.use_count(), 1) << "the holder outlived the reply";
+    app->set_message_handler(app->host, "app", nullptr, nullptr);
+  }
+}
+
+TEST_F(BinaryMessengerImplTest, DestroyingTheWrapperKeepsEngineCallbacks) {
+  auto token = std::make_shared<int>(0);
+  messenger_->SetChannelHandler(
+      "ch", [token](const uint8_t*, size_t, ReplyCallback) {});
+  messenger_.reset();
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_TRUE(CorvaneTestHasChannelCallback(handle_, "ch"));
+}
+
+}  // namespace
+}  // namespace flutter
