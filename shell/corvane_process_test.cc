@@ -1,0 +1,323 @@
+// Runs the built corvane.exe from the bundle as a child process: what a user
+// sees when starting the program.
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "shell/scoped_registry_value.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long a child may take to reach a state before the test gives up on it.
+// Only a hung child ever waits this long.
+constexpr DWORD kGiveUpMilliseconds = 60000;
+
+fs::path BundleDirectory() {
+  wchar_t path[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, length)).parent_path().parent_path() /
+         L"bundle";
+}
+
+// Quotes one argument for CommandLineToArgvW (no quotes or backslashes in
+// the arguments used here).
+std::wstring Quote(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t") == std::wstring::npos)
+    return argument;
+  return L"\"" + argument + L"\"";
+}
+
+std::wstring Utf8ToWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                   static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(size, L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                        &wide[0], size);
+  return wide;
+}
+
+std::string ReadAll(HANDLE pipe) {
+  std::string text;
+  char buffer[4096];
+  DWORD read = 0;
+  while (::ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read) {
+    text.append(buffer, read);
+  }
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// One corvane.exe run with its standard output and error collected.
+class Child {
+ public:
+  // Starts `directory`\corvane.exe there with UTF-8 `arguments`; `report`
+  // makes the stand-in application describe what it gets.
+  Child(const fs::path& directory, const std::vector<std::string>& arguments,
+        bool report) {
+    std::wstring exe = (directory / L"corvane.exe").wstring();
+    std::wstring command_line = Quote(exe);
+    for (const std::string& argument : arguments) {
+      command_line += L" " + Quote(Utf8ToWide(argument));
+    }
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE out_write = nullptr;
+    HANDLE err_write = nullptr;
+    ::CreatePipe(&out_read_, &out_write, &inherit, 0);
+    ::CreatePipe(&err_read_, &err_write, &inherit, 0);
+    ::SetHandleInformation(out_read_, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(err_read_, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
+    ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", report ? L"1" : nullptr);
+    started_ = ::CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr,
+                                TRUE, 0, nullptr, directory.wstring().c_str(),
+                                &startup, &process_);
+    ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", nullptr);
+    ::CloseHandle(out_write);
+    ::CloseHandle(err_write);
+  }
+
+  ~Child() {
+    if (started_) {
+      if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process_.hProcess, 99);
+      }
+      ::CloseHandle(process_.hProcess);
+      ::CloseHandle(process_.hThread);
+    }
+    ::CloseHandle(out_read_);
+    ::CloseHandle(err_read_);
+  }
+
+  bool started() const { return started_; }
+
+  // The child's visible top-level window, once it has one; null when the
+  // child ended or gave no window in time.
+  HWND WaitForVisibleWindow() {
+    for (DWORD waited = 0; waited < kGiveUpMilliseconds; waited += 20) {
+      found_ = nullptr;
+      ::EnumWindows(&Child::FindVisible, reinterpret_cast<LPARAM>(this));
+      if (found_) return found_;
+      if (::WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0) {
+        return nullptr;
+      }
+    }
+    return nullptr;
+  }
+
+  // Waits for the end and collects the output; false if the child hung.
+  bool WaitForExit() {
+    if (::WaitForSingleObject(process_.hProcess, kGiveUpMilliseconds) !=
+        WAIT_OBJECT_0) {
+      return false;
+    }
+    ::GetExitCodeProcess(process_.hProcess, &exit_code_);
+    out_ = ReadAll(out_read_);
+    err_ = ReadAll(err_read_);
+    return true;
+  }
+
+  DWORD exit_code() const { return exit_code_; }
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  static BOOL CALLBACK FindVisible(HWND window, LPARAM self_address) {
+    auto* self = reinterpret_cast<Child*>(self_address);
+    DWORD process_id = 0;
+    ::GetWindowThreadProcessId(window, &process_id);
+    if (process_id != self->process_.dwProcessId ||
+        !::IsWindowVisible(window)) {
+      return TRUE;
+    }
+    self->found_ = window;
+    return FALSE;
+  }
+
+  PROCESS_INFORMATION process_ = {};
+  bool started_ = false;
+  HANDLE out_read_ = nullptr;
+  HANDLE err_read_ = nullptr;
+  HWND found_ = nullptr;
+  DWORD exit_code_ = 0;
+  std::string out_;
+  std::string err_;
+};
+
+// A copy of the bundle in a fresh temporary folder, without the files
+// named in `left_out`; removed again at the end.
+class BundleCopy {
+ public:
+  explicit BundleCopy(const std::vector<fs::path>& left_out) {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    directory_ = fs::path(temp) / (L"corvane_bundle_" +
+                                   std::to_wstring(::GetCurrentProcessId()));
+    fs::remove_all(directory_);
+    fs::copy(BundleDirectory(), directory_, fs::copy_options::recursive);
+    for (const fs::path& name : left_out) {
+      fs::remove_all(directory_ / name);
+    }
+  }
+  ~BundleCopy() {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+
+  const fs::path& directory() const { return directory_; }
+
+ private:
+  fs::path directory_;
+};
+
+TEST(CorvaneProcessTest, WindowIsPlacedByDpiAndClosingItExitsZero) {
+  struct Case {
+    DWORD dpi;
+    RECT outer;
+  };
+  const Case kCases[] = {
+      {96, {10, 10, 10 + 1280, 10 + 720}},
+      {120, {12, 12, 12 + 1600, 12 + 900}},
+      {144, {15, 15, 15 + 1920, 15 + 1080}},
+  };
+  // Read by every process at its start.
+  ScopedRegistryValue log_pixels(L"Control Panel\\Desktop", L"LogPixels");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.dpi);
+    if (c.dpi == 96) {
+      ASSERT_TRUE(log_pixels.Delete());
+    } else {
+      ASSERT_TRUE(log_pixels.SetDword(c.dpi));
+    }
+    Child child(BundleDirectory(), {}, false);
+    ASSERT_TRUE(child.started());
+    HWND window = child.WaitForVisibleWindow();
+    ASSERT_NE(window, nullptr);
+    wchar_t title[16] = {};
+    ::GetWindowTextW(window, title, 16);
+    EXPECT_STREQ(title, L"corvane");
+    RECT outer;
+    ::GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, c.outer.left);
+    EXPECT_EQ(outer.top, c.outer.top);
+    EXPECT_EQ(outer.right, c.outer.right);
+    EXPECT_EQ(outer.bottom, c.outer.bottom);
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(child.WaitForExit());
+    EXPECT_EQ(child.exit_code(), 0u);
+    EXPECT_EQ(child.err(), "");
+  }
+}
+
+TEST(CorvaneProcessTest, NoArgumentsReachTheApplicationAsNone) {
+  Child child(BundleDirectory(), {}, true);
+  ASSERT_TRUE(child.started());
+  HWND window = child.WaitForVisibleWindow();
+  ASSERT_NE(window, nullptr);
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.exit_code(), 0u);
+  std::vector<std::string> lines = Lines(child.out());
+  ASSERT_GE(lines.size(), 2u) << child.out();
+  EXPECT_EQ(lines[0], "entrypoint ");  // The default entrypoint.
+  EXPECT_EQ(lines[1], "argc 0");
+}
+
+TEST(CorvaneProcessTest, ArgumentsReachTheApplicationInUtf8AndOrder) {
+  // The application closes the window itself after its first frame, once
+  // every plugin has answered its ping.
+  Child child(BundleDirectory(),
+              {"gr\xC3\xBC\xC3\x9F"
+               "e",
+               "", "\xE6\xBC\xA2 \xE5\xAD\x97", "--close-after-first-frame",
+               "\xF0\x9F\x90\xA6"},
+              true);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.exit_code(), 0u);
+  EXPECT_EQ(child.err(), "");
+
+  const std::vector<std::string> kExpected = {
+      "entrypoint ",
+      "argc 5",
+      "arg 0 6772c3bcc39f65",
+      "arg 1 ",
+      "arg 2 e6bca220e5ad97",
+      "arg 3 2d2d636c6f73652d61667465722d66697273742d6672616d65",
+      "arg 4 f09f90a6",
+      "ping AudioplayersWindowsPlugin AudioplayersWindowsPlugin",
+      "ping FlutterSecureStorageWindowsPlugin "
+      "FlutterSecureStorageWindowsPlugin",
+      "ping GeolocatorWindows GeolocatorWindows",
+      "ping PrintingPlugin PrintingPlugin",
+      "ping ScreenRetrieverWindowsPluginCApi ScreenRetrieverWindowsPluginCApi",
+      "ping SharePlusWindowsPluginCApi SharePlusWindowsPluginCApi",
+      "ping UrlLauncherWindows UrlLauncherWindows",
+      "ping WebviewWindowsPlugin WebviewWindowsPlugin",
+      "ping WindowManagerPlugin WindowManagerPlugin",
+  };
+  EXPECT_EQ(Lines(child.out()), kExpected);
+}
+
+TEST(CorvaneProcessTest, FirstFrameBeforeTheCallbackStillShowsTheWindow) {
+  // The application closes the window after a visible paint only, so the
+  // process ends exactly when the window was shown.
+  Child child(BundleDirectory(),
+              {"--first-frame-in-main", "--close-after-first-frame"}, false);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.exit_code(), 0u);
+}
+
+TEST(CorvaneProcessTest, RefusedEngineExitsOneWithoutAWindow) {
+  // Without data/ the engine cannot start the application.
+  BundleCopy bundle({L"data"});
+  Child child(bundle.directory(), {}, false);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.exit_code(), 1u);
+  // The engine names what is missing; the shell adds exactly one line.
+  std::vector<std::string> lines = Lines(child.err());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Failed to create view controller.");
+  EXPECT_EQ(child.out(), "");
+}
+
+TEST(CorvaneProcessTest, MissingPluginLibraryStopsTheStart) {
+  BundleCopy bundle({L"printing_plugin.dll"});
+  Child child(bundle.directory(), {}, false);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.exit_code(),
+            static_cast<DWORD>(0xC0000135));  // DLL not found
+  EXPECT_EQ(child.out(), "");
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "shell/flutter_window.h"
+
+#include <optional>
+#include <utility>
+
+#include "shell/plugin_registrant.h"
+
+FlutterWindow::FlutterWindow(const flutter::EngineProject& project)
+    : project_(project) {}
+
+FlutterWindow::~FlutterWindow() = default;
+
+bool FlutterWindow::OnCreate() {
+  if (!Win32Window::OnCreate()) {
+    return false;
+  }
+
+  RECT frame = ClientArea();
+  // The controller is created at the client size, in physical pixels. A
+  // controller held before goes only once the new one is in place.
+  view_controller_ = std::make_unique<flutter::FlutterViewController>(
+      frame.right - frame.left, frame.bottom - frame.top, project_);
+  // The engine refused the controller; it has already said so.
+  if (!view_controller_->GetEngine() || !view_controller_->GetView()) {
+    return false;
+  }
+  RegisterAppPlugins(view_controller_->GetEngine());
+  AttachContent(view_controller_->GetView()->GetWindowHandle());
+
+  view_controller_->GetEngine()->SetNextFrameCallback([this]() { Show(); });
+  // An engine may finish the first frame before the callback above was set;
+  // a forced redraw makes sure another frame follows, which then shows the
+  // window.
+  view_controller_->ForceRedraw();
+  return true;
+}
+
+void FlutterWindow::OnDestroy() {
+  if (view_controller_) {
+    // The slot is empty before the controller goes: messages that arrive
+    // while the engine shuts down must not be offered to it.
+    std::unique_ptr<flutter::FlutterViewController> controller =
+        std::move(view_controller_);
+    controller.reset();
+  }
+  Win32Window::OnDestroy();
+}
+
+LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
+                                     LPARAM lparam) noexcept {
+  // The engine sees every message first; what it consumes goes no further.
+  if (view_controller_) {
+    std::optional<LRESULT> result = view_controller_->HandleTopLevelWindowProc(
+        window, message, wparam, lparam);
+    if (result) {
+      return *result;
+    }
+  }
+
+  if (message == WM_FONTCHANGE && view_controller_) {
+    view_controller_->GetEngine()->ReloadSystemFonts();
+  }
+
+  return Win32Window::HandleMessage(window, message, wparam, lparam);
+}

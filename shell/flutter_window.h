@@ -1,0 +1,35 @@
+#ifndef SHELL_FLUTTER_WINDOW_H_
+#define SHELL_FLUTTER_WINDOW_H_
+
+#include <windows.h>
+
+#include <memory>
+
+#include "flutter/engine_project.h"
+#include "flutter/flutter_view_controller.h"
+#include "shell/win32_window.h"
+
+// The application window: a Win32Window whose client area is the engine's
+// view. Creating it starts the engine and registers the application's
+// plugins; it stays hidden until the engine has rendered its first frame.
+// Every message is offered to the engine first. Destroying the window shuts
+// the engine down before the window goes.
+class FlutterWindow : public Win32Window {
+ public:
+  // Keeps its own copy of `project`; the engine reads its paths and
+  // arguments from that copy.
+  explicit FlutterWindow(const flutter::EngineProject& project);
+  ~FlutterWindow() override;
+
+ protected:
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
+                        LPARAM lparam) noexcept override;
+  bool OnCreate() override;
+  void OnDestroy() override;
+
+ private:
+  flutter::EngineProject project_;
+  std::unique_ptr<flutter::FlutterViewController> view_controller_;
+};
+
+#endif  // SHELL_FLUTTER_WINDOW_H_
