@@ -64,6 +64,14 @@ std::vector<double> Doubles() {
 EncodableValue DoublesValue() { return EncodableValue(Doubles()); }
 void PackDoubles(msgpack::packer<msgpack::sbuffer>& packer) { packer.pack(Doubles()); }
 
+std::vector<float> Floats() {
+  std::vector<float> floats(kMiB / sizeof(float));
+  for (size_t i = 0; i < floats.size(); ++i) floats[i] = i * 0.25f;
+  return floats;
+}
+EncodableValue FloatsValue() { return EncodableValue(Floats()); }
+void PackFloats(msgpack::packer<msgpack::sbuffer>& packer) { packer.pack(Floats()); }
+
 // 100 000 scalars cycling through int32, int64, double, bool, short string
 // and null.
 constexpr int kScalars = 100000;
@@ -180,10 +188,12 @@ void Memcpy(benchmark::State& state, MakeValue make) {
 CODEC_CASE(request, RequestValue, PackRequest)
 CODEC_CASE(bytes_1mib, BytesValue, PackBytes)
 CODEC_CASE(doubles_1mib, DoublesValue, PackDoubles)
+CODEC_CASE(floats_1mib, FloatsValue, PackFloats)
 CODEC_CASE(scalars_100k, ScalarsValue, PackScalars)
 CODEC_CASE(map_10k, MapValue, PackMap)
 BENCHMARK_CAPTURE(Memcpy, bytes_1mib, BytesValue);
 BENCHMARK_CAPTURE(Memcpy, doubles_1mib, DoublesValue);
+BENCHMARK_CAPTURE(Memcpy, floats_1mib, FloatsValue);
 
 }  // namespace
 }  // namespace flutter

@@ -81,10 +81,12 @@ size_t CountOf(const EncodableValue& value) {
 
 // Bounds a declared count by what the bytes left can hold, so that a short
 // message never allocates its declared size. Reports the shortfall once.
-size_t BoundCount(size_t count, size_t element_size, ByteStreamReader* stream) {
+// The element size is a constant so that the bound needs no division.
+template <size_t kElementSize>
+size_t BoundCount(size_t count, ByteStreamReader* stream) {
   size_t remaining = stream->RemainingBytes();
   if (remaining == ByteStreamReader::kUnknownRemaining) return count;
-  size_t available = remaining / element_size;
+  size_t available = remaining / kElementSize;
   if (count <= available) return count;
   ReportInvalidRead();
   return available;
@@ -114,7 +116,7 @@ std::vector<T> ReadTypedArray(const StandardCodecSerializer& serializer,
                               ByteStreamReader* stream) {
   size_t count = serializer.ReadSizePrefix(stream);
   stream->SkipToAlignment(sizeof(T));
-  size_t bounded = BoundCount(count, sizeof(T), stream);
+  size_t bounded = BoundCount<sizeof(T)>(count, stream);
   // Already reported: nothing more to read.
   if (bounded == 0 && count != 0) return std::vector<T>();
   return ReadArray<T>(bounded, stream);
@@ -252,7 +254,7 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
       return EncodableValue(GetNumber<double>(stream));
     case kTypeLargeInt:
     case kTypeString: {
-      size_t count = BoundCount(ReadSizePrefix(stream), 1, stream);
+      size_t count = BoundCount<1>(ReadSizePrefix(stream), stream);
       if (const uint8_t* block = stream->GetBlock(count)) {
         return EncodableValue(
             std::string(reinterpret_cast<const char*>(block), count));
@@ -262,7 +264,7 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
       return EncodableValue(std::move(string));
     }
     case kTypeUint8List: {
-      size_t count = BoundCount(ReadSizePrefix(stream), 1, stream);
+      size_t count = BoundCount<1>(ReadSizePrefix(stream), stream);
       return EncodableValue(ReadArray<uint8_t>(count, stream));
     }
     case kTypeInt32List:
