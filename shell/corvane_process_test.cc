@@ -2,6 +2,7 @@
 // sees when starting the program.
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -307,6 +308,8 @@ TEST(CorvaneProcessTest, RefusedEngineExitsOneWithoutAWindow) {
   std::vector<std::string> lines = Lines(child.err());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Failed to create view controller.");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.back()), 1)
+      << child.err();
   EXPECT_EQ(child.out(), "");
 }
 

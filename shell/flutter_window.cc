@@ -8,7 +8,13 @@
 FlutterWindow::FlutterWindow(const flutter::EngineProject& project)
     : project_(project) {}
 
-FlutterWindow::~FlutterWindow() = default;
+FlutterWindow::~FlutterWindow() {
+  // As in OnDestroy: the window may still be open and hear of the view's
+  // destruction, which must not be offered to the controller that is going.
+  std::unique_ptr<flutter::FlutterViewController> controller =
+      std::move(view_controller_);
+  controller.reset();
+}
 
 bool FlutterWindow::OnCreate() {
   if (!Win32Window::OnCreate()) {

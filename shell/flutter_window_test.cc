@@ -22,6 +22,21 @@ bool CreateWindowAtDefaults(FlutterWindow& window) {
                        Win32Window::LogicalSize(640, 480));
 }
 
+// Subclass procedure that records what a window answers to the notice of
+// a child's destruction.
+WNDPROC g_window_procedure = nullptr;
+std::vector<LRESULT>* g_child_destroyed_answers = nullptr;
+
+LRESULT CALLBACK RecordChildDestroyedAnswers(HWND window, UINT message,
+                                             WPARAM wparam, LPARAM lparam) {
+  LRESULT result =
+      ::CallWindowProcW(g_window_procedure, window, message, wparam, lparam);
+  if (message == WM_PARENTNOTIFY && LOWORD(wparam) == WM_DESTROY) {
+    g_child_destroyed_answers->push_back(result);
+  }
+  return result;
+}
+
 // Process-wide engine settings go back to their defaults after each test.
 class FlutterWindowTest : public ::testing::Test {
  protected:
@@ -212,6 +227,27 @@ TEST_F(FlutterWindowTest, ClosingTheWindowEndsTheEngine) {
   // Quit-on-close was not asked for.
   MSG message;
   EXPECT_FALSE(::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST_F(FlutterWindowTest,
+       ObjectGoingWithItsWindowOffersNothingToTheEndingEngine) {
+  std::vector<LRESULT> answers;
+  g_child_destroyed_answers = &answers;
+  {
+    FlutterWindow window(project_);
+    ASSERT_TRUE(CreateWindowAtDefaults(window));
+    CorvaneTestRunPendingTasks();
+    g_window_procedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        window.GetHandle(), GWLP_WNDPROC,
+        reinterpret_cast<LONG_PTR>(&RecordChildDestroyedAnswers)));
+    // An engine offered this message would answer it with 77.
+    CorvaneTestSetConsumedTopLevelMessage(true, WM_PARENTNOTIFY, 77);
+  }  // The object goes while its window is still open.
+  g_child_destroyed_answers = nullptr;
+  // The view's destruction reached the window, which did not offer it to the
+  // engine that was being destroyed.
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], 0);
 }
 
 }  // namespace

@@ -327,10 +327,13 @@ TEST(Win32WindowTest, ClassGoesWithTheLastWindowObject) {
   second.reset();
   EXPECT_FALSE(ClassRegistered());
 
-  // The next Create registers it again.
-  TestWindow third;
-  EXPECT_TRUE(CreateAtDefaults(third));
+  // The next Create registers it again. The last object also takes the
+  // class along when it goes with its window still open.
+  auto third = std::make_unique<TestWindow>();
+  ASSERT_TRUE(CreateAtDefaults(*third));
   EXPECT_TRUE(ClassRegistered());
+  third.reset();
+  EXPECT_FALSE(ClassRegistered());
 }
 
 }  // namespace
