@@ -9,10 +9,10 @@ namespace firebase {
 class App {
  public:
   // Registers `library` (a name such as "flutter-fire-core") with `version`,
-  // replacing an earlier version (with a warning when both are non-empty and
-  // differ), and rebuilds the user agent if anything changed. Both texts are
-  // NUL-terminated and not null. `platform_context` is not used on this
-  // platform.
+  // replacing an earlier version (with a warning when the earlier version is
+  // non-empty and differs, even if the new one is empty), and rebuilds the
+  // user agent if anything changed. Both texts are NUL-terminated and not
+  // null. `platform_context` is not used on this platform.
   static void RegisterLibrary(const char* library, const char* version,
                               void* platform_context = nullptr);
 

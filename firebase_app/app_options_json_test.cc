@@ -4,8 +4,10 @@
 
 #include "firebase_app/app_options.h"
 #include "firebase_app/app_options_fields_for_test.h"
+#include "firebase_app/google_services_schema.h"
 #include "firebase_app/log_capture_for_test.h"
 #include "firebase_app/testdata/fixtures.h"
+#include "flatbuffers/idl.h"
 #include "gtest/gtest.h"
 
 namespace firebase {
@@ -144,20 +146,26 @@ TEST(LoadFromJsonConfigTest, ReportsTheParserErrorForTextThatDoesNotParse) {
       R"({"project_info": "not a table"})",
       R"({"client": [{"api_key": {"current_key": "not a list"}}]})",
       R"({"project_info": {"project_id": "p"}} trailing)",
+      // A configuration is a JSON document only; it cannot extend the schema.
+      "table Extra {} {}",
   };
-  const std::string head = "Failed to parse Firebase config: ";
-  const std::string tail =
-      ". Check the config string passed to App::CreateFromJsonConfig()";
   for (const char* config : configs) {
     SCOPED_TRACE(config);
+    // The message carries the parser's own error text for the same input.
+    flatbuffers::IDLOptions idl_options;
+    idl_options.skip_unexpected_fields_in_json = true;
+    flatbuffers::Parser parser(idl_options);
+    ASSERT_TRUE(parser.Parse(kGoogleServicesSchema));
+    ASSERT_FALSE(parser.ParseJson(config));
+    ASSERT_FALSE(parser.error_.empty());
+
     ScopedLogCapture capture;
     EXPECT_EQ(AppOptions::LoadFromJsonConfig(config, nullptr), nullptr);
-    ASSERT_EQ(capture.entries().size(), 1u);
-    const Entry& entry = capture.entries()[0];
-    EXPECT_EQ(entry.level, kLogLevelError);
-    ASSERT_GT(entry.message.size(), head.size() + tail.size());
-    EXPECT_EQ(entry.message.substr(0, head.size()), head);
-    EXPECT_EQ(entry.message.substr(entry.message.size() - tail.size()), tail);
+    const std::vector<Entry> expected = {
+        {kLogLevelError, "Failed to parse Firebase config: " + parser.error_ +
+                             ". Check the config string passed to "
+                             "App::CreateFromJsonConfig()"}};
+    EXPECT_EQ(capture.entries(), expected);
   }
 }
 

@@ -54,6 +54,9 @@ TEST_F(LibraryRegistryTest, ReRegistrationWarnsOnlyWhenAVersionIsReplaced) {
   EXPECT_EQ(UserAgent(), "a/2");
   App::RegisterLibrary("a", "2.0");
   EXPECT_EQ(UserAgent(), "a/2.0");
+  // An empty new version replaces a non-empty one with the warning too.
+  App::RegisterLibrary("a", "");
+  EXPECT_EQ(UserAgent(), "a/");
   const std::vector<Entry> expected = {
       {kLogLevelWarning,
        "Library a is already registered with version 1. This will be "
@@ -61,6 +64,9 @@ TEST_F(LibraryRegistryTest, ReRegistrationWarnsOnlyWhenAVersionIsReplaced) {
       {kLogLevelWarning,
        "Library a is already registered with version 2. This will be "
        "overridden with version 2.0."},
+      {kLogLevelWarning,
+       "Library a is already registered with version 2.0. This will be "
+       "overridden with version ."},
   };
   EXPECT_EQ(capture_.entries(), expected);
 }
