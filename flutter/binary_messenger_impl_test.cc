@@ -60,6 +60,8 @@ TEST_F(BinaryMessengerImplTest, HandlerReceivesMessageAndAnswers) {
   EXPECT_EQ(received, std::vector<std::vector<uint8_t>>{Bytes("question")});
   EXPECT_EQ(replies.replies,
             std::vector<std::vector<uint8_t>>{Bytes("answer")});
+  EXPECT_EQ(CorvaneTestGetUnlockedResponseCount(handle_), 0)
+      << "answered outside the messenger lock";
 }
 
 TEST_F(BinaryMessengerImplTest, SecondHandlerReplacesTheFirst) {
@@ -132,6 +134,8 @@ TEST_F(BinaryMessengerImplTest, AnswerFromAnotherThreadArrives) {
   CorvaneTestRunPendingTasks();
   ASSERT_TRUE(answering.joinable());
   answering.join();
+  EXPECT_EQ(CorvaneTestGetUnlockedResponseCount(handle_), 0)
+      << "answered outside the messenger lock";
   CorvaneTestRunPendingTasks();
   EXPECT_EQ(replies.replies, std::vector<std::vector<uint8_t>>{{42}});
 }

@@ -1,5 +1,6 @@
 #include "flutter/flutter_engine.h"
 
+#include <cstring>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -9,7 +10,10 @@
 namespace flutter {
 
 FlutterEngine::FlutterEngine(const EngineProject& project) {
-  FlutterDesktopEngineProperties properties = {};
+  // Zero-filled as a whole: the padding after the argument count is part of
+  // the record and must be zero, which member initialisation leaves open.
+  FlutterDesktopEngineProperties properties;
+  std::memset(&properties, 0, sizeof(properties));
   properties.assets_path = project.assets_directory().c_str();
   properties.icu_data_path = project.icu_data_file().c_str();
   properties.aot_library_path = project.aot_library_file().c_str();

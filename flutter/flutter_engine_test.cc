@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,10 @@ TEST(FlutterEngineTest, PropertiesRecordCarriesTheProject) {
     }
     EXPECT_EQ(record.engine_option_1, 0);
     EXPECT_EQ(record.engine_option_2, 0);
+    uint32_t padding = 0xffffffff;
+    std::memcpy(&padding, reinterpret_cast<const uint8_t*>(&record) + 36,
+                sizeof(padding));
+    EXPECT_EQ(padding, 0u) << "the four bytes after the argument count";
   }
 }
 

@@ -145,6 +145,29 @@ TEST_F(FlutterViewControllerTest, SecondNextFrameCallableReplacesTheFirst) {
   EXPECT_EQ(second, 1);
 }
 
+// The callable is taken out of its slot before it runs, so it may set the
+// callable for the frame after.
+TEST_F(FlutterViewControllerTest, NextFrameCallableMaySetTheNextOne) {
+  ASSERT_TRUE(bundle_.ok());
+  FlutterViewController controller(10, 10, EngineProject(bundle_.directory()));
+  CorvaneTestRunPendingTasks();  // The first frame.
+  FlutterEngine* engine = controller.GetEngine();
+  int first = 0;
+  int second = 0;
+  engine->SetNextFrameCallback([engine, &first, &second] {
+    ++first;
+    engine->SetNextFrameCallback([&second] { ++second; });
+  });
+  controller.ForceRedraw();
+  CorvaneTestRunPendingTasks();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  controller.ForceRedraw();
+  CorvaneTestRunPendingTasks();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+}
+
 TEST_F(FlutterViewControllerTest, RefusedControllerKeepsEngineAndHasNoView) {
   ASSERT_TRUE(bundle_.ok());
   FlutterDesktopEngineRef engine = nullptr;

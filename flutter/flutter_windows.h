@@ -180,7 +180,8 @@ FLUTTER_EXPORT HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view);
 
 // Messenger. Send and SendWithReply return false when nobody handles the
 // channel; a refused SendWithReply never calls |reply|, an accepted one calls
-// it once, on the engine's thread.
+// it once, on the engine's thread, unless the engine shuts down before the
+// answer comes (then it is never called).
 FLUTTER_EXPORT bool FlutterDesktopMessengerSend(
     FlutterDesktopMessengerRef messenger, const char* channel,
     const uint8_t* message, size_t message_size);

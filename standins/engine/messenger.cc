@@ -23,6 +23,16 @@ void Messenger::Release() {
   if (refs_.fetch_sub(1) == 1) delete this;
 }
 
+void Messenger::Lock() {
+  mutex_.lock();
+  ++external_lock_depth_;
+}
+
+void Messenger::Unlock() {
+  --external_lock_depth_;
+  mutex_.unlock();
+}
+
 bool Messenger::IsAvailable() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return available_;
@@ -151,6 +161,7 @@ void Messenger::SendResponse(const FlutterDesktopMessageResponseHandle* handle,
                              const uint8_t* data, size_t size) {
   auto* slot = const_cast<FlutterDesktopMessageResponseHandle*>(handle);
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (external_lock_depth_ == 0) ++unlocked_responses_;
   if (!available_ || host_slots_.erase(slot) == 0) return;
   CorvaneAppReplyCallback reply = slot->reply;
   void* user_data = slot->user_data;
@@ -165,6 +176,11 @@ void Messenger::SendResponse(const FlutterDesktopMessageResponseHandle* handle,
 int Messenger::unanswered_count() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return static_cast<int>(host_slots_.size());
+}
+
+int Messenger::unlocked_response_count() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return unlocked_responses_;
 }
 
 void Messenger::ClearAppHandlers() {

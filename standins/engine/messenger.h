@@ -54,8 +54,9 @@ class Messenger {
   void Release();  // Deletes the messenger with the last reference.
   int ref_count() const { return refs_.load(); }
 
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
+  // FlutterDesktopMessengerLock / Unlock.
+  void Lock();
+  void Unlock();
   bool IsAvailable();
 
   // Host side.
@@ -67,6 +68,9 @@ class Messenger {
   void SendResponse(const FlutterDesktopMessageResponseHandle* handle,
                     const uint8_t* data, size_t size);
   int unanswered_count();
+  // Answers given through SendResponse by a thread that did not hold the
+  // lock of FlutterDesktopMessengerLock.
+  int unlocked_response_count();
 
   // Application side.
   void SetAppHandler(const char* channel, CorvaneAppMessageHandler handler,
@@ -95,6 +99,11 @@ class Messenger {
   std::recursive_mutex mutex_;
   // Everything below is guarded by mutex_.
   bool available_ = true;
+  // Depth of FlutterDesktopMessengerLock. While it is above zero only its
+  // holder can own mutex_, so a thread that owns mutex_ and sees it above
+  // zero is the holder.
+  int external_lock_depth_ = 0;
+  int unlocked_responses_ = 0;
   std::shared_ptr<TaskQueue> tasks_;
   std::map<std::string, std::pair<FlutterDesktopMessageCallback, void*>>
       host_callbacks_;

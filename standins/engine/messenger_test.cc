@@ -111,6 +111,7 @@ TEST_F(MessengerTest, AppMessageIsDeliveredFromTheLoopAndAnsweredOnce) {
   FlutterDesktopMessengerSendResponse(messenger_, inbox.messages[0].response,
                                       answer.data(), answer.size());
   EXPECT_EQ(CorvaneTestGetUnansweredMessageCount(engine_), 0);
+  EXPECT_EQ(CorvaneTestGetUnlockedResponseCount(messenger_), 2);
   EXPECT_TRUE(replies.replies.empty()) << "answered inside SendResponse";
   CorvaneTestRunPendingTasks();
   ASSERT_EQ(replies.replies.size(), 1u);
@@ -209,6 +210,7 @@ TEST_F(MessengerTest, AnswerFromAnotherThreadArrives) {
     FlutterDesktopMessengerUnlock(locked);
   });
   answering.join();
+  EXPECT_EQ(CorvaneTestGetUnlockedResponseCount(messenger_), 0);
   CorvaneTestRunPendingTasks();
   ASSERT_EQ(replies.replies.size(), 1u);
   EXPECT_EQ(replies.replies[0], std::vector<uint8_t>{7});

@@ -1,5 +1,7 @@
 #include "standins/engine/test_control.h"
 
+#include <cstring>
+
 #include "standins/engine/engine.h"
 #include "standins/engine/main_loop.h"
 #include "standins/engine/test_settings.h"
@@ -15,7 +17,10 @@ void RecordEngineProperties(const FlutterDesktopEngineProperties* properties) {
   TestSettings& settings = Settings();
   std::lock_guard<std::mutex> lock(settings.properties_mutex);
   settings.has_last_properties = properties != nullptr;
-  if (properties) settings.last_properties = *properties;
+  // Byte copies keep the record exactly as passed, padding included.
+  if (properties) {
+    std::memcpy(&settings.last_properties, properties, sizeof(*properties));
+  }
 }
 
 }  // namespace engine_standin
@@ -48,7 +53,7 @@ bool CorvaneTestGetLastEngineProperties(
   engine_standin::TestSettings& settings = Settings();
   std::lock_guard<std::mutex> lock(settings.properties_mutex);
   if (!settings.has_last_properties) return false;
-  *properties = settings.last_properties;
+  std::memcpy(properties, &settings.last_properties, sizeof(*properties));
   return true;
 }
 
@@ -64,6 +69,10 @@ bool CorvaneTestHasChannelCallback(FlutterDesktopMessengerRef messenger,
 
 int CorvaneTestGetMessengerRefCount(FlutterDesktopMessengerRef messenger) {
   return Messenger::FromHandle(messenger)->ref_count();
+}
+
+int CorvaneTestGetUnlockedResponseCount(FlutterDesktopMessengerRef messenger) {
+  return Messenger::FromHandle(messenger)->unlocked_response_count();
 }
 
 int CorvaneTestGetUnansweredMessageCount(FlutterDesktopEngineRef engine) {

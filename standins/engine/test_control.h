@@ -35,8 +35,9 @@ FLUTTER_EXPORT FlutterDesktopEngineRef CorvaneTestGetLatestEngine(void);
 // loop, until nothing is left (Windows: pumps the thread's messages).
 FLUTTER_EXPORT void CorvaneTestRunPendingTasks(void);
 
-// A copy of the record most recently passed to FlutterDesktopEngineCreate;
-// false if there was none. Its pointers may dangle: read the values only.
+// A byte copy (padding included) of the record most recently passed to
+// FlutterDesktopEngineCreate; false if there was none. Its pointers may
+// dangle: read the values only.
 FLUTTER_EXPORT bool CorvaneTestGetLastEngineProperties(
     FlutterDesktopEngineProperties* properties);
 
@@ -51,6 +52,10 @@ FLUTTER_EXPORT bool CorvaneTestHasChannelCallback(
     FlutterDesktopMessengerRef messenger, const char* channel);
 // The messenger's reference count (the engine holds one while it lives).
 FLUTTER_EXPORT int CorvaneTestGetMessengerRefCount(
+    FlutterDesktopMessengerRef messenger);
+// How many times FlutterDesktopMessengerSendResponse was called by a thread
+// that did not hold the messenger's lock (FlutterDesktopMessengerLock).
+FLUTTER_EXPORT int CorvaneTestGetUnlockedResponseCount(
     FlutterDesktopMessengerRef messenger);
 // Messages delivered to the host and not answered yet.
 FLUTTER_EXPORT int CorvaneTestGetUnansweredMessageCount(
