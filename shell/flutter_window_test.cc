@@ -44,6 +44,7 @@ class FlutterWindowTest : public ::testing::Test {
     CorvaneTestRefuseNextViewController(false);
     CorvaneTestSetConsumedTopLevelMessage(false, 0, 0);
     CorvaneTestSetRenderFirstFrameEarly(false);
+    CorvaneTestSetRedrawAtOnce(false);
   }
 
   flutter::EngineProject project_{BundleDataDirectory()};
@@ -71,6 +72,20 @@ TEST_F(FlutterWindowTest, ShownWhenTheFirstFrameCameBeforeTheCallback) {
   // That frame was over before the window could hear of it.
   EXPECT_EQ(CorvaneTestGetFrameCount(engine), 1);
   EXPECT_FALSE(::IsWindowVisible(window.GetHandle()));
+
+  CorvaneTestRunPendingTasks();
+  EXPECT_TRUE(::IsWindowVisible(window.GetHandle()));
+}
+
+// With an engine that redraws the moment it is asked, only a redraw forced
+// after the next-frame callback is set reaches that callback.
+TEST_F(FlutterWindowTest, RedrawIsForcedAfterTheCallbackIsSet) {
+  CorvaneTestSetRenderFirstFrameEarly(true);
+  CorvaneTestSetRedrawAtOnce(true);
+  FlutterWindow window(project_);
+  ASSERT_TRUE(CreateWindowAtDefaults(window));
+  FlutterDesktopEngineRef engine = CorvaneTestGetLatestEngine();
+  EXPECT_EQ(CorvaneTestGetFrameCount(engine), 2);
 
   CorvaneTestRunPendingTasks();
   EXPECT_TRUE(::IsWindowVisible(window.GetHandle()));

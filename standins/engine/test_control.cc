@@ -149,3 +149,7 @@ void CorvaneTestSetDpiOverride(unsigned int dpi) {
 void CorvaneTestSetRenderFirstFrameEarly(bool early) {
   Settings().render_first_frame_early = early;
 }
+
+void CorvaneTestSetRedrawAtOnce(bool at_once) {
+  Settings().redraw_at_once = at_once;
+}

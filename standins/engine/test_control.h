@@ -108,6 +108,10 @@ FLUTTER_EXPORT void CorvaneTestSetDpiOverride(unsigned int dpi);
 // created, before the host can set a next-frame callback, and schedules no
 // other first frame.
 FLUTTER_EXPORT void CorvaneTestSetRenderFirstFrameEarly(bool early);
+// When set, FlutterDesktopViewControllerForceRedraw renders the frame before
+// it returns, as an engine that draws the moment it is asked would; the
+// default renders it from the message loop.
+FLUTTER_EXPORT void CorvaneTestSetRedrawAtOnce(bool at_once);
 
 }  // extern "C"
 

@@ -18,6 +18,7 @@ struct TestSettings {
   std::atomic<intptr_t> consumed_result{0};
   std::atomic<unsigned int> dpi_override{0};
   std::atomic<bool> render_first_frame_early{false};
+  std::atomic<bool> redraw_at_once{false};
 
   std::mutex properties_mutex;
   bool has_last_properties = false;  // Guarded by properties_mutex.

@@ -101,8 +101,13 @@ class View : public EngineView {
   }
 
   void Redraw() {
+    if (window_ == nullptr) return;
     InvalidateRect(window_, nullptr, FALSE);
-    ScheduleFrame();
+    if (Settings().redraw_at_once) {
+      RenderFrameNow();
+    } else {
+      ScheduleFrame();
+    }
   }
 
  private:
