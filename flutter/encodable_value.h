@@ -68,8 +68,6 @@ class CustomValue {
     return std::any_cast<T>(&object_);
   }
 
-  const std::any& object() const noexcept { return object_; }
-
  private:
   std::any object_;
 };
