@@ -1,6 +1,7 @@
 #ifndef FIREBASE_APP_LOGGER_H_
 #define FIREBASE_APP_LOGGER_H_
 
+#include <atomic>
 #include <cstdarg>
 
 #include "firebase_app/log.h"
@@ -30,7 +31,9 @@ class LoggerBase {
                                va_list args) const = 0;
 };
 
-// Forwards to a parent logger, whose own level applies again.
+// Forwards to a parent logger, whose own level applies again. The level may
+// be set on one thread while others log (an App's logger is used on its
+// heartbeat thread).
 class Logger : public LoggerBase {
  public:
   // `parent_logger` is not owned and must outlive this logger.
@@ -38,15 +41,24 @@ class Logger : public LoggerBase {
                   LogLevel log_level = kLogLevelVerbose)
       : parent_logger_(parent_logger), log_level_(log_level) {}
 
-  void SetLogLevel(LogLevel level) override { log_level_ = level; }
-  LogLevel GetLogLevel() const override { return log_level_; }
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  void SetLogLevel(LogLevel level) override {
+    log_level_.store(level, std::memory_order_relaxed);
+  }
+  LogLevel GetLogLevel() const override {
+    return static_cast<LogLevel>(log_level_.load(std::memory_order_relaxed));
+  }
 
  private:
   void LogMessageImplV(LogLevel level, const char* format,
                        va_list args) const override;
 
   const LoggerBase* parent_logger_;
-  LogLevel log_level_;
+  // Relaxed, like the process-wide level: a level is a filter, not a
+  // publication of other data.
+  std::atomic<int> log_level_;
 };
 
 // The root of every logger chain: its level is the process-wide level and it

@@ -1,5 +1,6 @@
 #include "firebase_app/logger.h"
 
+#include <thread>
 #include <vector>
 
 #include "firebase_app/log_capture_for_test.h"
@@ -78,6 +79,24 @@ TEST(LoggerTest, SystemLoggerLevelIsTheProcessLevel) {
   logger.SetLogLevel(kLogLevelWarning);
   EXPECT_EQ(logger.GetLogLevel(), kLogLevelWarning);
   EXPECT_EQ(LogGetLevel(), kLogLevelDebug);
+}
+
+// Under TSan: the level of a logger used on a worker thread may be changed
+// meanwhile.
+TEST(LoggerTest, LevelMayChangeWhileAnotherThreadLogs) {
+  ScopedLogCapture capture(kLogLevelVerbose);
+  Logger logger(SystemLogger::Get(), kLogLevelError);
+  std::thread worker([&logger] {
+    for (int i = 0; i < 1000; ++i) logger.LogDebug("message %d", i);
+  });
+  for (int i = 0; i < 1000; ++i) {
+    logger.SetLogLevel(i % 2 ? kLogLevelVerbose : kLogLevelError);
+  }
+  worker.join();
+  logger.SetLogLevel(kLogLevelError);
+  capture.Clear();
+  logger.LogDebug("dropped");
+  EXPECT_TRUE(capture.entries().empty());
 }
 
 }  // namespace

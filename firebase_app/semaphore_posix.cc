@@ -24,11 +24,11 @@ Semaphore::~Semaphore() { delete static_cast<PosixSemaphore*>(handle_); }
 
 void Semaphore::Post() {
   PosixSemaphore* s = static_cast<PosixSemaphore*>(handle_);
-  {
-    std::lock_guard<std::mutex> lock(s->mutex);
-    if (s->count == kMaxCount) return;
-    ++s->count;
-  }
+  // Notified under the lock: a waiter woken by this count may destroy the
+  // semaphore as soon as it can take the lock.
+  std::lock_guard<std::mutex> lock(s->mutex);
+  if (s->count == kMaxCount) return;
+  ++s->count;
   s->posted.notify_one();
 }
 

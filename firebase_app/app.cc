@@ -1,0 +1,85 @@
+#include "firebase_app/app.h"
+
+#include <memory>
+
+#include "firebase_app/app_registry.h"
+#include "firebase_app/heartbeat/date_provider.h"
+#include "firebase_app/heartbeat/heartbeat_controller.h"
+#include "firebase_app/library_registry.h"
+#include "firebase_app/log.h"
+#include "firebase_app/semaphore.h"
+
+namespace firebase {
+namespace {
+
+constexpr char kSdkVersion[] = "Firebase C++ 13.11.0";
+
+}  // namespace
+
+const char* const kDefaultAppName = "__FIRAPP_DEFAULT";
+
+App::App(const char* name, const AppOptions& options)
+    : name_(name),
+      options_(options),
+      date_provider_(new heartbeat::DateProviderImpl()) {}
+
+App::~App() {
+  // The controller goes first: its thread logs through the registry entry's
+  // logger, which RemoveApp destroys.
+  heartbeat_controller_.reset();
+  if (registered_) RemoveApp(this);
+}
+
+App* App::Create(const AppOptions& options, const char* name) {
+  App* existing = FindAppByName(name);
+  if (existing != nullptr) {
+    LogWarning("App %s already created, options will not be applied.", name);
+    return existing;
+  }
+  LogDebug("Creating Firebase App %s for %s", name, kSdkVersion);
+  LogDebug("Validating semaphore creation.");
+  { Semaphore validation(0); }
+
+  AppOptions populated(options);
+  if (!populated.PopulateRequiredWithDefaults()) return nullptr;
+  RegisterDefaultLibraries();
+
+  std::unique_ptr<App> app(new App(name, populated));
+  const std::string identifier =
+      internal::HeartbeatIdentifier(app->options_, app->name_);
+  if (AddApp(app.get(), &app->init_results_) == nullptr) {
+    // Another thread entered the name first (and a custom log sink let the
+    // assertion return): that App is the one to use.
+    return FindAppByName(name);
+  }
+  app->registered_ = true;
+
+  const LoggerBase* logger = FindAppLoggerByName(name);
+  if (logger == nullptr) logger = SystemLogger::Get();
+  app->heartbeat_controller_ = std::make_shared<heartbeat::HeartbeatController>(
+      identifier, *logger, *app->date_provider_);
+  app->heartbeat_controller_->LogHeartbeat();
+  return app.release();
+}
+
+App* App::Create(const AppOptions& options) {
+  return Create(options, kDefaultAppName);
+}
+
+App* App::Create() {
+  std::unique_ptr<AppOptions> options(AppOptions::LoadDefault(nullptr));
+  if (!options) return nullptr;
+  return Create(*options, kDefaultAppName);
+}
+
+App* App::GetInstance(const char* name) { return FindAppByName(name); }
+
+App* App::GetInstance() { return GetDefaultApp(); }
+
+std::vector<App*> App::GetApps() { return GetAllApps(); }
+
+void App::LogHeartbeat() const {
+  if (heartbeat_controller_) heartbeat_controller_->LogHeartbeat();
+}
+
+}  // namespace firebase

@@ -1,0 +1,20 @@
+#ifndef FIREBASE_APP_APP_PEER_FOR_TEST_H_
+#define FIREBASE_APP_APP_PEER_FOR_TEST_H_
+
+#include "firebase_app/app.h"
+#include "firebase_app/heartbeat/heartbeat_controller.h"
+
+namespace firebase {
+
+// For tests and benchmarks: reaches into an App.
+class AppPeerForTest {
+ public:
+  // Null until the App is in the registry.
+  static heartbeat::HeartbeatController* heartbeat_controller(const App& app) {
+    return app.heartbeat_controller_.get();
+  }
+};
+
+}  // namespace firebase
+
+#endif  // FIREBASE_APP_APP_PEER_FOR_TEST_H_

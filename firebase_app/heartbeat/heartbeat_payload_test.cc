@@ -1,0 +1,229 @@
+#include "firebase_app/heartbeat/heartbeat_payload.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "firebase_app/support/base64.h"
+#include "firebase_app/support/zlib.h"
+#include "gtest/gtest.h"
+
+namespace firebase {
+namespace heartbeat {
+namespace {
+
+// The example record: one agent of 16 characters with two dates.
+HeartbeatLog Example() {
+  HeartbeatLog log;
+  log.last_logged_date = "2024-01-03";
+  log.heartbeats["test-agent/1.0.0"] = {"2024-01-02", "2024-01-03"};
+  return log;
+}
+
+constexpr char kExampleJson[] =
+    R"({"heartbeats":[{"agent":"test-agent/1.0.0","dates":)"
+    R"(["2024-01-02","2024-01-03"]}],"version":"2"})";
+
+// gzip of `bytes` with our own wrapper, or empty text on failure.
+std::string Gzip(const std::string& bytes) {
+  ZLib zlib;
+  zlib.SetGzipMode();
+  std::string out(bytes.size() + bytes.size() / 1000 + 40, '\0');
+  uint32_t out_len = static_cast<uint32_t>(out.size());
+  if (zlib.Compress(reinterpret_cast<uint8_t*>(&out[0]), &out_len,
+                    reinterpret_cast<const uint8_t*>(bytes.data()),
+                    static_cast<uint32_t>(bytes.size())) != Z_OK) {
+    return std::string();
+  }
+  out.resize(out_len);
+  return out;
+}
+
+std::string UrlSafe(const std::string& bytes) {
+  std::string text;
+  EXPECT_TRUE(Base64EncodeUrlSafe(bytes, &text));
+  return text;
+}
+
+std::string Decoded(const std::string& text) {
+  std::string bytes;
+  EXPECT_TRUE(Base64Decode(text, &bytes)) << text;
+  return bytes;
+}
+
+uint32_t LittleEndian32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+  }
+  return value;
+}
+
+// `agents` made-up user agents with 30 dates each.
+HeartbeatLog ManyAgents(int agents) {
+  HeartbeatLog log;
+  for (int a = 0; a < agents; ++a) {
+    std::vector<std::string>& dates =
+        log.heartbeats["test-agent/" + std::to_string(a) + ".0.0 example-lib/" +
+                       std::to_string(a * 7 % 13) + ".1"];
+    for (int d = 1; d <= 30; ++d) {
+      char date[32];
+      std::snprintf(date, sizeof(date), "2024-%02d-%02d", 1 + (a + d) / 28,
+                    1 + (a + d) % 28);
+      dates.push_back(date);
+    }
+  }
+  return log;
+}
+
+TEST(HeartbeatPayloadTest, BuildPayloadJson) {
+  const struct {
+    const char* name;
+    HeartbeatLog log;
+    std::string json;
+  } cases[] = {
+      {"example", Example(), kExampleJson},
+      {"nothing stored", HeartbeatLog{"2024-01-03", {}},
+       R"({"heartbeats":[],"version":"2"})"},
+      {"agents in byte order, empty date list kept",
+       HeartbeatLog{"", {{"b", {"2024-01-01"}}, {"B", {}}, {"a", {}}}},
+       R"({"heartbeats":[{"agent":"B","dates":[]},{"agent":"a","dates":[]},)"
+       R"({"agent":"b","dates":["2024-01-01"]}],"version":"2"})"},
+      {"escaped agent, longer than a small string",
+       HeartbeatLog{"",
+                    {{"q\"\\\t\x01 caf\xC3\xA9/1.0.0 example-lib/22.1",
+                      {"2024-02-29"}}}},
+       R"({"heartbeats":[{"agent":"q\"\\\t\u0001 caf\u00E9/1.0.0 )"
+       R"(example-lib/22.1","dates":["2024-02-29"]}],"version":"2"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BuildPayloadJson(c.log), c.json) << c.name;
+  }
+  EXPECT_EQ(std::string(kExampleJson).size(), 95u);
+}
+
+TEST(HeartbeatPayloadTest, ExamplePayloadIsUrlSafeAndRestores) {
+  const std::string payload = CompressAndEncode(kExampleJson);
+  ASSERT_FALSE(payload.empty());
+  EXPECT_EQ(payload.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "abcdefghijklmnopqrstuvwxyz"
+                                      "0123456789-_"),
+            std::string::npos)
+      << payload;
+  EXPECT_EQ(DecodeAndDecompress(payload), kExampleJson);
+
+  // The same payload in the standard alphabet with its "=" restores too.
+  std::string padded;
+  ASSERT_TRUE(Base64EncodePadded(Decoded(payload), &padded));
+  EXPECT_EQ(DecodeAndDecompress(padded), kExampleJson);
+}
+
+TEST(HeartbeatPayloadTest, PayloadIsAGzipMember) {
+  const std::string json = kExampleJson;
+  const std::string gzip = Decoded(CompressAndEncode(json));
+  ASSERT_GT(gzip.size(), 18u);
+  EXPECT_EQ(gzip.substr(0, 10),
+            std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\xFF", 10));
+  const uint32_t crc =
+      crc32(0, reinterpret_cast<const Bytef*>(json.data()), json.size());
+  EXPECT_EQ(LittleEndian32(gzip, gzip.size() - 8), crc);
+  EXPECT_EQ(LittleEndian32(gzip, gzip.size() - 4), json.size());
+}
+
+TEST(HeartbeatPayloadTest, EmptyJsonRestores) {
+  const std::string payload = CompressAndEncode("");
+  ASSERT_FALSE(payload.empty());
+  EXPECT_EQ(DecodeAndDecompress(payload), "");
+}
+
+TEST(HeartbeatPayloadTest, GrowingRecordPassesTheLengthLimit) {
+  std::string last_payload;
+  int agents = 1;
+  for (;; ++agents) {
+    ASSERT_LT(agents, 400) << "the payload never grew past the limit";
+    const std::string json = BuildPayloadJson(ManyAgents(agents));
+    const std::string payload = CompressAndEncode(json);
+    if (payload.empty()) {
+      // Dropped for its length alone: the encoding itself works.
+      EXPECT_GT(UrlSafe(Gzip(json)).size(), kMaxPayloadLength);
+      break;
+    }
+    EXPECT_LE(payload.size(), kMaxPayloadLength);
+    EXPECT_EQ(DecodeAndDecompress(payload), json) << agents << " agents";
+    last_payload = payload;
+  }
+  EXPECT_GT(agents, 1);
+  // Longer records stay dropped.
+  EXPECT_EQ(CompressAndEncode(BuildPayloadJson(ManyAgents(agents + 5))), "");
+  EXPECT_GT(last_payload.size(), kMaxPayloadLength - 100);
+}
+
+TEST(HeartbeatPayloadTest, RestoresJsonLargerThanTheCompressedGuess) {
+  // Far more than m + m / 1000 + 40 for its few hundred gzip bytes.
+  HeartbeatLog log;
+  log.heartbeats[std::string(600000, 'a')] = {"2024-01-02"};
+  const std::string json = BuildPayloadJson(log);
+  const std::string payload = CompressAndEncode(json);
+  ASSERT_FALSE(payload.empty());
+  EXPECT_LE(payload.size(), kMaxPayloadLength);
+  const size_t m = Decoded(payload).size();
+  EXPECT_GT(json.size(), m + m / 1000 + 40);
+  EXPECT_EQ(DecodeAndDecompress(payload), json);
+}
+
+TEST(HeartbeatPayloadTest, DecodedSizeIsCappedByTheTrailer) {
+  const std::string at_cap(kMaxDecodedPayloadSize, '\0');
+  EXPECT_EQ(DecodeAndDecompress(UrlSafe(Gzip(at_cap))), at_cap);
+  const std::string over_cap(kMaxDecodedPayloadSize + 1, '\0');
+  EXPECT_EQ(DecodeAndDecompress(UrlSafe(Gzip(over_cap))), "");
+}
+
+TEST(HeartbeatPayloadTest, DecodeAndDecompressRejects) {
+  const std::string gzip = Gzip(kExampleJson);
+  std::string changed_last = gzip;
+  changed_last.back() ^= 1;
+  std::string changed_crc = gzip;
+  changed_crc[gzip.size() - 8] ^= 1;
+  std::string smaller_length = gzip;
+  smaller_length[gzip.size() - 4] -= 1;
+  std::string huge_length = gzip;
+  huge_length.replace(gzip.size() - 4, 4, std::string("\x00\x00\x00\x80", 4));
+  ZLib zlib;  // zlib framing instead of gzip.
+  std::string zlib_framed(200, '\0');
+  uint32_t zlib_len = static_cast<uint32_t>(zlib_framed.size());
+  ASSERT_EQ(
+      zlib.Compress(reinterpret_cast<uint8_t*>(&zlib_framed[0]), &zlib_len,
+                    reinterpret_cast<const uint8_t*>(kExampleJson),
+                    sizeof(kExampleJson) - 1),
+      Z_OK);
+  zlib_framed.resize(zlib_len);
+
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty text", ""},
+      {"not Base64", CompressAndEncode(kExampleJson) + "!"},
+      {"one character too many", CompressAndEncode(kExampleJson) + "A"},
+      {"plain JSON", UrlSafe(kExampleJson)},
+      {"zlib framing", UrlSafe(zlib_framed)},
+      {"changed last byte", UrlSafe(changed_last)},
+      {"changed CRC", UrlSafe(changed_crc)},
+      {"trailer states less", UrlSafe(smaller_length)},
+      {"trailer states 2 GiB", UrlSafe(huge_length)},
+      {"cut trailer", UrlSafe(gzip.substr(0, gzip.size() - 1))},
+      {"extra byte after the trailer", UrlSafe(gzip + '\0')},
+      {"header only", UrlSafe(gzip.substr(0, 10))},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeAndDecompress(c.text), "") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace heartbeat
+}  // namespace firebase

@@ -1,0 +1,168 @@
+#include "firebase_app/heartbeat/heartbeat_storage.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "firebase_app/heartbeat/atomic_file.h"
+#include "firebase_app/heartbeat/heartbeat_generated.h"
+#include "firebase_app/support/app_data_dir.h"
+#include "flatbuffers/flatbuffers.h"
+
+namespace firebase {
+namespace heartbeat {
+namespace {
+
+// Characters that are not allowed, or not wanted, in a file name.
+constexpr char kRemovedCharacters[] = "/\\?%*:|\"<>.,;=";
+
+// The builder's initial buffer; a few agents with 30 dates each fit.
+constexpr size_t kInitialBufferSize = 1024;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+typedef std::unique_ptr<std::FILE, FileCloser> ScopedFile;
+
+bool WriteAllBytes(std::FILE* file, const uint8_t* data, size_t size) {
+  return std::fwrite(data, 1, size, file) == size;
+}
+
+// Builds the file's buffer. The order of creation (strings before the
+// vectors and tables that refer to them; the later field first within each
+// table) fixes the byte layout.
+flatbuffers::DetachedBuffer BuildBuffer(const HeartbeatLog& record) {
+  flatbuffers::FlatBufferBuilder builder(kInitialBufferSize);
+  auto last_logged_date = builder.CreateString(record.last_logged_date);
+  std::vector<flatbuffers::Offset<fbs::UserAgentDates>> agents;
+  for (const auto& entry : record.heartbeats) {
+    auto agent = builder.CreateString(entry.first);
+    std::vector<flatbuffers::Offset<flatbuffers::String>> date_strings;
+    for (const std::string& date : entry.second) {
+      date_strings.push_back(builder.CreateString(date));
+    }
+    auto dates = builder.CreateVector(date_strings);
+    fbs::UserAgentDatesBuilder agent_dates(builder);
+    agent_dates.add_dates(dates);
+    agent_dates.add_agent(agent);
+    agents.push_back(agent_dates.Finish());
+  }
+  auto heartbeats = builder.CreateVector(agents);
+  fbs::HeartbeatFileBuilder file(builder);
+  file.add_heartbeats(heartbeats);
+  file.add_last_logged_date(last_logged_date);
+  builder.Finish(file.Finish());
+  return builder.Release();
+}
+
+// The record in `data`; an empty record when it is not a valid buffer.
+HeartbeatLog ParseBuffer(const uint8_t* data, size_t size) {
+  HeartbeatLog record;
+  flatbuffers::Verifier verifier(data, size);
+  if (!fbs::VerifyHeartbeatFileBuffer(verifier)) return record;
+  const fbs::HeartbeatFile* file = fbs::GetHeartbeatFile(data);
+  if (file->last_logged_date() != nullptr) {
+    record.last_logged_date = file->last_logged_date()->str();
+  }
+  if (file->heartbeats() == nullptr) return record;
+  for (const fbs::UserAgentDates* agent : *file->heartbeats()) {
+    if (agent->dates() == nullptr) continue;
+    std::string name = agent->agent() ? agent->agent()->str() : std::string();
+    for (const flatbuffers::String* date : *agent->dates()) {
+      record.heartbeats[name].push_back(date->str());
+    }
+  }
+  return record;
+}
+
+}  // namespace
+
+std::string SanitizeFileNamePart(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0' || std::strchr(kRemovedCharacters, c) == nullptr) {
+      result += c;
+    }
+  }
+  return result;
+}
+
+HeartbeatStorage::HeartbeatStorage(const std::string& identifier,
+                                   const LoggerBase& logger,
+                                   const std::string& directory_name)
+    : logger_(logger), write_bytes_(WriteAllBytes) {
+  std::string error;
+  std::string directory = AppDataDir(directory_name.c_str(), true, &error);
+  if (!error.empty()) {
+    logger_.LogError("%s", error.c_str());
+  } else if (!directory.empty()) {
+    // An empty directory without an error is no place either: the file
+    // would land in the file system's root.
+    filename_ = directory + "/heartbeats-" + SanitizeFileNamePart(identifier);
+  }
+  if (!internal::CreateFileIfMissing(filename_)) {
+    logger_.LogError("Unable to open '%s'.", filename_.c_str());
+  }
+}
+
+bool HeartbeatStorage::Read(HeartbeatLog* out) const {
+  ScopedFile file(internal::OpenFileForReading(filename_));
+  if (!file) {
+    logger_.LogError("Unable to open '%s' for reading.", filename_.c_str());
+    return false;
+  }
+  long size = -1;
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
+  if (size > static_cast<long>(kMaxHeartbeatFileSize)) {
+    logger_.LogError("'%s' is too large to read.", filename_.c_str());
+    return false;
+  }
+  if (size < 0) {
+    logger_.LogError("Failed to determine size of '%s'.", filename_.c_str());
+    return false;
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(size));
+  std::rewind(file.get());
+  // Another process may have shortened the file meanwhile: what was read is
+  // what gets verified.
+  buffer.resize(std::fread(buffer.data(), 1, buffer.size(), file.get()));
+  *out = ParseBuffer(buffer.data(), buffer.size());
+  return true;
+}
+
+bool HeartbeatStorage::Write(const HeartbeatLog& record) const {
+  // The old file stays in place until the new one is complete on disk.
+  const std::string temporary = NewTemporaryPath();
+  ScopedFile file(internal::CreateNewFile(temporary));
+  if (!file) {
+    logger_.LogError("Unable to open '%s' for writing.", filename_.c_str());
+    return false;
+  }
+  flatbuffers::DetachedBuffer buffer = BuildBuffer(record);
+  bool written = write_bytes_(file.get(), buffer.data(), buffer.size()) &&
+                 internal::FlushFileToDisk(file.get());
+  written = std::fclose(file.release()) == 0 && written;
+  if (!written || !internal::ReplaceFileAtomically(temporary, filename_)) {
+    internal::RemoveFile(temporary);
+    return false;
+  }
+  return true;
+}
+
+void HeartbeatStorage::SetWriteBytesForTest(WriteBytesFunction write_bytes) {
+  write_bytes_ = std::move(write_bytes);
+}
+
+// Unique among the writers of this process (two apps' identifiers may clean
+// up to the same file name) and among live processes.
+std::string HeartbeatStorage::NewTemporaryPath() const {
+  static std::atomic<unsigned long> counter{0};
+  if (filename_.empty()) return std::string();
+  return filename_ + ".tmp-" + std::to_string(internal::CurrentProcessId()) +
+         "-" + std::to_string(++counter);
+}
+
+}  // namespace heartbeat
+}  // namespace firebase
