@@ -1,8 +1,12 @@
 #include "shell/flutter_window.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "firebase_app/app.h"
+#include "firebase_core_bridge/host_api_codec.h"
+#include "firebase_core_bridge/messages.h"
 #include "gtest/gtest.h"
 #include "standins/engine/test_control.h"
 
@@ -139,9 +143,10 @@ TEST_F(FlutterWindowTest, RegistersThePluginsInTableOrderOnce) {
   ASSERT_TRUE(CreateWindowAtDefaults(window));
   FlutterDesktopEngineRef engine = CorvaneTestGetLatestEngine();
 
+  const char kFirebaseCore[] = "FirebaseCorePluginCApi";
   const std::vector<std::string> kExpected = {
       "AudioplayersWindowsPlugin",
-      // The Firebase core bridge comes here once it is wired in.
+      kFirebaseCore,
       "FlutterSecureStorageWindowsPlugin",
       "GeolocatorWindows",
       "PrintingPlugin",
@@ -158,9 +163,18 @@ TEST_F(FlutterWindowTest, RegistersThePluginsInTableOrderOnce) {
   EXPECT_EQ(lookups, kExpected);
 
   // Each library registered with the registrar it was given: it answers on
-  // its own channel.
+  // its own channel. The Firebase core bridge answers on its host-API
+  // channels: initializeCore with the list of its apps.
   std::vector<corvane_test::AppReplies> replies(kExpected.size());
   for (size_t i = 0; i < kExpected.size(); ++i) {
+    if (kExpected[i] == kFirebaseCore) {
+      EXPECT_TRUE(corvane_test::AppSend(
+          engine,
+          "dev.flutter.pigeon.firebase_core_platform_interface."
+          "FirebaseCoreHostApi.initializeCore",
+          {0x00}, &replies[i]));
+      continue;
+    }
     EXPECT_TRUE(corvane_test::AppSend(engine, kExpected[i],
                                       {'p', 'i', 'n', 'g'}, &replies[i]))
         << kExpected[i];
@@ -168,10 +182,68 @@ TEST_F(FlutterWindowTest, RegistersThePluginsInTableOrderOnce) {
   CorvaneTestRunPendingTasks();
   for (size_t i = 0; i < kExpected.size(); ++i) {
     ASSERT_EQ(replies[i].replies.size(), 1u) << kExpected[i];
+    if (kExpected[i] == kFirebaseCore) {
+      const std::vector<uint8_t> list_of_list = {0x0C, 0x01, 0x0C};
+      EXPECT_TRUE(std::equal(list_of_list.begin(), list_of_list.end(),
+                             replies[i].replies[0].begin()));
+      continue;
+    }
     EXPECT_EQ(
         std::string(replies[i].replies[0].begin(), replies[i].replies[0].end()),
         kExpected[i]);
   }
+}
+
+// The application side talks to the Firebase core bridge that the
+// registrant registered.
+TEST_F(FlutterWindowTest, FirebaseCoreBridgeServesTheApplication) {
+  using firebase_core_windows::CoreFirebaseOptions;
+  using firebase_core_windows::CoreInitializeResponse;
+  using firebase_core_windows::HostApiCodec;
+  using flutter::CustomValue;
+  using flutter::EncodableValue;
+  using flutter::EncodableValueList;
+  const std::string prefix =
+      "dev.flutter.pigeon.firebase_core_platform_interface."
+      "FirebaseCoreHostApi.";
+  const CoreFirebaseOptions options("test-api-key-1", "1:123:windows:test",
+                                    "123", "test-project-1");
+  const EncodableValue description(
+      CustomValue(CoreInitializeResponse("test-window-app", options, {})));
+
+  FlutterWindow window(project_);
+  ASSERT_TRUE(CreateWindowAtDefaults(window));
+  FlutterDesktopEngineRef engine = CorvaneTestGetLatestEngine();
+  corvane_test::AppReplies replies;
+  ASSERT_TRUE(corvane_test::AppSend(
+      engine, prefix + "initializeApp",
+      *HostApiCodec().Encode(EncodableValue(
+          EncodableValueList{EncodableValue("test-window-app"),
+                             EncodableValue(CustomValue(options))})),
+      &replies));
+  CorvaneTestRunPendingTasks();
+  ASSERT_TRUE(corvane_test::AppSend(engine, prefix + "initializeCore", {0x00},
+                                    &replies));
+  CorvaneTestRunPendingTasks();
+
+  ASSERT_EQ(replies.replies.size(), 2u);
+  EXPECT_EQ(
+      replies.replies[0],
+      *HostApiCodec().Encode(EncodableValue(EncodableValueList{description})));
+  const EncodableValue apps = *HostApiCodec().Decode(replies.replies[1].data(),
+                                                     replies.replies[1].size());
+  const EncodableValueList& listed =
+      apps.Get<EncodableValueList>().at(0).Get<EncodableValueList>();
+  int found = 0;
+  for (const EncodableValue& app : listed) {
+    if (app.Get<CustomValue>().Get<CoreInitializeResponse>().name() ==
+        "test-window-app") {
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 1);
+  // Stops the app's heartbeat thread before the process ends.
+  delete firebase::App::GetInstance("test-window-app");
 }
 
 TEST_F(FlutterWindowTest, FontChangeReloadsFontsOnce) {

@@ -1,5 +1,6 @@
 #include "shell/plugin_registrant.h"
 
+#include "firebase_core_bridge/firebase_core_plugin_c_api.h"
 #include "flutter/flutter_windows.h"
 
 // The registration functions of the plugin libraries, imported at load time:
@@ -40,10 +41,8 @@ void RegisterAppPlugins(flutter::PluginRegistry* registry) {
   static const PluginRegistration kRegistrations[] = {
       {"AudioplayersWindowsPlugin",
        &AudioplayersWindowsPluginRegisterWithRegistrar},
-      // TODO(corvane): the Firebase core bridge belongs here, second:
-      // {"FirebaseCorePluginCApi",
-      //  &FirebaseCorePluginCApiRegisterWithRegistrar},
-      // It is part of this executable and is wired once it is built.
+      // Part of this executable.
+      {"FirebaseCorePluginCApi", &FirebaseCorePluginCApiRegisterWithRegistrar},
       {"FlutterSecureStorageWindowsPlugin",
        &FlutterSecureStorageWindowsPluginRegisterWithRegistrar},
       {"GeolocatorWindows", &GeolocatorWindowsRegisterWithRegistrar},
