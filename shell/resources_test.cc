@@ -127,10 +127,21 @@ TEST(VersionInfoTest, VersionBlockDescribesCorvane) {
   UINT fixed_size = 0;
   ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\",
                                reinterpret_cast<void**>(&fixed), &fixed_size));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);  // 1.0
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x000F015Bu);  // 15.347
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x000F015Bu);
+  // The project's version (1.0.15.347 at the time of writing), shown as
+  // "major.minor.patch+build".
+  const DWORD kVersionMs =
+      (CORVANE_VERSION_MAJOR << 16) | CORVANE_VERSION_MINOR;
+  const DWORD kVersionLs =
+      (CORVANE_VERSION_PATCH << 16) | CORVANE_VERSION_BUILD;
+  const std::wstring kVersionText =
+      std::to_wstring(CORVANE_VERSION_MAJOR) + L"." +
+      std::to_wstring(CORVANE_VERSION_MINOR) + L"." +
+      std::to_wstring(CORVANE_VERSION_PATCH) + L"+" +
+      std::to_wstring(CORVANE_VERSION_BUILD);
+  EXPECT_EQ(fixed->dwFileVersionMS, kVersionMs);
+  EXPECT_EQ(fixed->dwFileVersionLS, kVersionLs);
+  EXPECT_EQ(fixed->dwProductVersionMS, kVersionMs);
+  EXPECT_EQ(fixed->dwProductVersionLS, kVersionLs);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   WORD* translation = nullptr;
@@ -144,17 +155,17 @@ TEST(VersionInfoTest, VersionBlockDescribesCorvane) {
 
   struct Field {
     const wchar_t* name;
-    const wchar_t* value;
+    std::wstring value;
   };
   const Field kFields[] = {
       {L"CompanyName", L"The corvane developers"},
       {L"FileDescription", L"corvane"},
-      {L"FileVersion", L"1.0.15+347"},
+      {L"FileVersion", kVersionText},
       {L"InternalName", L"corvane"},
       {L"LegalCopyright", L"The corvane developers"},
       {L"OriginalFilename", L"corvane.exe"},
       {L"ProductName", L"corvane"},
-      {L"ProductVersion", L"1.0.15+347"},
+      {L"ProductVersion", kVersionText},
   };
   for (const Field& field : kFields) {
     std::wstring query =
