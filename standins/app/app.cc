@@ -1,31 +1,83 @@
 // The stand-in application that the stand-in engine runs from data/app.so.
+// It plays the Dart side of a real application (see app_arguments.h for
+// its arguments):
 //
-// It paints its view: a dark blue background with the name "corvane" and a
-// line of small print. Its arguments (the entrypoint arguments the host
-// passed on) steer it:
-//   --close-after-first-frame  close the window once the view has been
-//                              painted while visible;
-//   --first-frame-in-main      render the first frame while starting, before
-//                              the host can have asked to hear about it.
-// With the environment variable CORVANE_APP_REPORT set to 1 it writes, on
-// standard output, the arguments it got and, after the first visible paint,
-// the answers of the nine plugin channels (see Report below); a closing
-// window then waits for those answers.
+// Default mode, what a real application does at start: InitializeCore,
+// then InitializeApp for its app ("[DEFAULT]" unless told otherwise) with
+// the options of flutter_assets/assets/firebase_options.json, overridden by
+// arguments. The decoded replies and where the app's heartbeat file is go
+// to standard output as readable lines; the view shows a summary (apps,
+// project ids, plugin values, the heartbeat folder). Once the summary is
+// complete (replies in, heartbeat files looked at) and painted in the
+// visible window, the line "summary shown" follows. The
+// window stays until it is closed, or closes itself when told so.
+//
+// Script mode (--script): sends a file of requests and writes the replies
+// (script_runner.h), reports its counts and its peak memory on standard
+// output, then closes the window.
+//
+// Both modes wait, before they close the window themselves, until the
+// heartbeat file of every app they saw created holds its first record (up
+// to a few seconds), so that a run that ends at once still leaves it.
+//
+// With the environment variable CORVANE_APP_REPORT set to 1 it also writes
+// the arguments it got and, after the first visible paint, the answers of
+// the nine plugin channels:
+//   entrypoint <hex>  /  argc <n>  /  arg <i> <hex>  /  ping <channel> <answer>
+// In report and script mode it lists the registrars the host asked the
+// engine for, in order: "registrar <i> <plugin name>".
 #include <windows.h>
+
+#include <psapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "standins/app/app_arguments.h"
+#include "standins/app/firebase_startup.h"
+#include "standins/app/heartbeat_location.h"
+#include "standins/app/hex_text.h"
+#include "standins/app/host_api_messages.h"
+#include "standins/app/options_json.h"
+#include "standins/app/script_runner.h"
+#include "standins/app/summary_view.h"
 #include "standins/engine/app_api.h"
+#include "standins/engine/test_control.h"
 
 namespace {
 
-constexpr char kCloseAfterFirstFrame[] = "--close-after-first-frame";
-constexpr char kFirstFrameInMain[] = "--first-frame-in-main";
-constexpr wchar_t kReportVariable[] = L"CORVANE_APP_REPORT";
+namespace fs = std::filesystem;
+using corvane_app::AppArguments;
+using corvane_app::FirebaseOptions;
+using corvane_app::FirebaseStartup;
+using corvane_app::ReplyFunction;
+using corvane_app::ScriptRunner;
+using corvane_app::SummaryLine;
 
-// The channels on which the plugin libraries answer with their names.
+constexpr wchar_t kReportVariable[] = L"CORVANE_APP_REPORT";
+constexpr wchar_t kControlClass[] = L"CORVANE_STANDIN_APP_CONTROL";
+constexpr char kOptionsAsset[] = "assets\\firebase_options.json";
+
+// Work posted to the control window.
+constexpr UINT kStart = WM_APP + 1;
+constexpr UINT kContinueScript = WM_APP + 2;
+// Its timers.
+constexpr UINT_PTR kTickTimer = 1;   // Reply timeouts, heartbeat files.
+constexpr UINT_PTR kCloseTimer = 2;  // --close-after.
+constexpr UINT kTickMilliseconds = 50;
+// How long the app waits for heartbeat files before closing anyway.
+constexpr ULONGLONG kHeartbeatWaitMilliseconds = 5000;
+
+// The channels on which the plugin libraries answer with their registrar's
+// name.
 constexpr const char* kPluginChannels[] = {
     "AudioplayersWindowsPlugin",
     "FlutterSecureStorageWindowsPlugin",
@@ -37,22 +89,40 @@ constexpr const char* kPluginChannels[] = {
     "WebviewWindowsPlugin",
     "WindowManagerPlugin",
 };
-constexpr int kPluginCount =
-    static_cast<int>(sizeof(kPluginChannels) / sizeof(kPluginChannels[0]));
 
-constexpr COLORREF kBackground = RGB(0x1F, 0x4E, 0x79);
-constexpr COLORREF kAccent = RGB(0xFF, 0xB3, 0x00);
-constexpr COLORREF kText = RGB(0xF2, 0xF5, 0xF8);
+// One reply the application waits for.
+struct PendingReply {
+  ReplyFunction reply;
+};
 
 struct App {
   const CorvaneAppHostApi* api = nullptr;
+  AppArguments arguments;
+  HMODULE module = nullptr;
   HWND view = nullptr;
   WNDPROC view_procedure = nullptr;
-  bool close_after_first_frame = false;
+  HWND control = nullptr;
   bool report = false;
   bool painted_visible = false;
+  bool summary_shown = false;
   bool close_requested = false;
   int pending_pings = 0;
+  std::set<PendingReply*> pending_replies;
+
+  std::unique_ptr<FirebaseStartup> startup;
+
+  std::ifstream script_requests;
+  std::ofstream script_replies;
+  std::unique_ptr<ScriptRunner> script;
+
+  // The heartbeat files of the apps seen created, checked once the
+  // exchanges are over.
+  std::wstring heartbeat_folder;
+  std::vector<std::string> heartbeat_apps;
+  bool heartbeat_watch_started = false;
+  bool heartbeat_reported = false;
+  ULONGLONG heartbeat_watch_start = 0;
+  std::vector<std::string> problems;
 };
 
 App* g_app = nullptr;
@@ -66,27 +136,191 @@ void Report(const std::string& line) {
 }
 
 std::string Hex(const char* text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char* p = text; *p; ++p) {
-    unsigned char byte = static_cast<unsigned char>(*p);
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
+  return corvane_app::ToHex(reinterpret_cast<const uint8_t*>(text),
+                            std::strlen(text));
 }
 
-void CloseIfDone() {
-  if (!g_app->close_after_first_frame || !g_app->painted_visible ||
-      g_app->pending_pings > 0 || g_app->close_requested) {
-    return;
+std::wstring Utf8ToWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                   static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(size > 0 ? size : 0, L'\0');
+  if (size > 0) {
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                          static_cast<int>(text.size()), &wide[0], size);
   }
+  return wide;
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                   static_cast<int>(text.size()), nullptr, 0,
+                                   nullptr, nullptr);
+  std::string narrow(size > 0 ? size : 0, '\0');
+  if (size > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                          static_cast<int>(text.size()), &narrow[0], size,
+                          nullptr, nullptr);
+  }
+  return narrow;
+}
+
+// --- Talking to the host ---------------------------------------------------
+
+void OnHostReply(const uint8_t* data, size_t size, void* user_data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(user_data));
+  g_app->pending_replies.erase(pending.get());
+  pending->reply(data, size);
+}
+
+bool SendToHost(const std::string& channel, const std::vector<uint8_t>* bytes,
+                ReplyFunction reply) {
+  auto* pending = new PendingReply{std::move(reply)};
+  bool sent = g_app->api->send_message(
+      g_app->api->host, channel.c_str(), bytes ? bytes->data() : nullptr,
+      bytes ? bytes->size() : 0, &OnHostReply, pending);
+  if (!sent) {
+    delete pending;
+    return false;
+  }
+  g_app->pending_replies.insert(pending);
+  return true;
+}
+
+// Asks the view to paint the summary again.
+void Repaint();
+
+// --- Closing -----------------------------------------------------------------
+
+bool ExchangesFinished() {
+  if (g_app->script) return g_app->script->done();
+  return g_app->startup && g_app->startup->finished();
+}
+
+void CloseWindow() {
+  if (g_app->close_requested) return;
   g_app->close_requested = true;
   g_app->api->close_window(g_app->api->host);
 }
 
-void OnPingAnswered(const uint8_t* data, size_t size, void* user_data) {
-  const char* channel = static_cast<const char*>(user_data);
+// Closes the window once everything the arguments wait for is done.
+void CloseIfDone() {
+  if (!ExchangesFinished() || !g_app->heartbeat_reported ||
+      g_app->pending_pings > 0) {
+    return;
+  }
+  if (g_app->script) {
+    CloseWindow();
+  } else if (g_app->arguments.close_after_first_frame && g_app->summary_shown) {
+    CloseWindow();
+  }
+}
+
+// --- Heartbeat files
+// -----------------------------------------------------------
+
+std::wstring LocalAppDataFolder() {
+  PWSTR path = nullptr;
+  std::wstring folder;
+  HRESULT result =
+      ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
+  if (SUCCEEDED(result)) folder = path;
+  ::CoTaskMemFree(path);
+  return folder;
+}
+
+std::wstring HeartbeatFilePath(const std::string& app_name) {
+  return g_app->heartbeat_folder + L"\\" +
+         Utf8ToWide(corvane_app::HeartbeatFileName(app_name));
+}
+
+// The file's size, or -1 when it does not exist.
+long long FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    return -1;
+  }
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+void StartHeartbeatWatch() {
+  if (g_app->heartbeat_watch_started) return;
+  g_app->heartbeat_watch_started = true;
+  g_app->heartbeat_watch_start = ::GetTickCount64();
+  if (g_app->script) {
+    const std::set<std::string>& apps = g_app->script->described_apps();
+    g_app->heartbeat_apps.assign(apps.begin(), apps.end());
+  } else if (!g_app->startup->created_app().empty()) {
+    g_app->heartbeat_apps.push_back(g_app->startup->created_app());
+  }
+}
+
+// Reports the heartbeat files once each holds data or the wait is over.
+void CheckHeartbeatFiles() {
+  if (!g_app->heartbeat_watch_started || g_app->heartbeat_reported) return;
+  bool waited_enough = ::GetTickCount64() - g_app->heartbeat_watch_start >=
+                       kHeartbeatWaitMilliseconds;
+  for (const std::string& name : g_app->heartbeat_apps) {
+    if (FileSize(HeartbeatFilePath(name)) <= 0 && !waited_enough) return;
+  }
+  g_app->heartbeat_reported = true;
+  for (const std::string& name : g_app->heartbeat_apps) {
+    std::wstring path = HeartbeatFilePath(name);
+    long long size = FileSize(path);
+    Report(
+        "heartbeat file: " + WideToUtf8(path) + " (" +
+        (size < 0 ? std::string("missing") : std::to_string(size) + " bytes") +
+        ")");
+  }
+  Repaint();
+  CloseIfDone();
+}
+
+// --- The view and its summary
+// ---------------------------------------------------
+
+std::vector<SummaryLine> BuildSummary() {
+  std::vector<SummaryLine> lines;
+  auto add = [&lines](const std::string& text, bool heading) {
+    lines.push_back({Utf8ToWide(text), heading});
+  };
+  if (g_app->script) {
+    const ScriptRunner::Counts& counts = g_app->script->counts();
+    add("Script", true);
+    add(std::to_string(counts.requests) + " requests, " +
+            std::to_string(counts.replies) + " replies, " +
+            std::to_string(counts.no_reply) + " without reply" +
+            (g_app->script->done() ? ", done" : ""),
+        false);
+  } else if (g_app->startup) {
+    const FirebaseStartup& startup = *g_app->startup;
+    size_t count = startup.apps().size();
+    add("Firebase apps: " + std::to_string(count), true);
+    if (startup.state() == FirebaseStartup::State::kWaiting) {
+      add("waiting for the Firebase core ...", false);
+    }
+    for (const corvane_app::AppDescription& app : startup.apps()) {
+      std::string plugins = app.plugin_values.map_size() == 0
+                                ? std::string("none")
+                                : corvane_app::Describe(app.plugin_values);
+      add(app.name + "   project " + app.options.project_id() +
+              "   plugin values: " + plugins,
+          false);
+    }
+    for (const std::string& problem : startup.problems()) add(problem, false);
+  }
+  for (const std::string& problem : g_app->problems) add(problem, false);
+  add("Heartbeat folder", true);
+  add(WideToUtf8(g_app->heartbeat_folder), false);
+  return lines;
+}
+
+void Repaint() {
+  if (g_app->view) ::InvalidateRect(g_app->view, nullptr, FALSE);
+}
+
+void OnPingAnswered(const char* channel, const uint8_t* data, size_t size) {
   Report(std::string("ping ") + channel + " " +
          std::string(reinterpret_cast<const char*>(data), size));
   --g_app->pending_pings;
@@ -94,72 +328,40 @@ void OnPingAnswered(const uint8_t* data, size_t size, void* user_data) {
 }
 
 void PingPlugins() {
-  static const uint8_t kPing[] = {'p', 'i', 'n', 'g'};
+  static const std::vector<uint8_t> kPing = {'p', 'i', 'n', 'g'};
   for (const char* channel : kPluginChannels) {
     ++g_app->pending_pings;
-    if (!g_app->api->send_message(g_app->api->host, channel, kPing,
-                                  sizeof(kPing), &OnPingAnswered,
-                                  const_cast<char*>(channel))) {
+    bool sent = SendToHost(channel, &kPing,
+                           [channel](const uint8_t* data, size_t size) {
+                             OnPingAnswered(channel, data, size);
+                           });
+    if (!sent) {
       Report(std::string("ping ") + channel + " refused");
       --g_app->pending_pings;
     }
   }
 }
 
-void Paint(HWND window, HDC dc) {
-  RECT client;
-  ::GetClientRect(window, &client);
-  HBRUSH background = ::CreateSolidBrush(kBackground);
-  ::FillRect(dc, &client, background);
-  ::DeleteObject(background);
-
-  int width = client.right - client.left;
-  int height = client.bottom - client.top;
-  int unit = (width < height ? width : height) / 12;
-  if (unit < 4) unit = 4;
-
-  // A dot like the one in the application icon.
-  HBRUSH accent = ::CreateSolidBrush(kAccent);
-  HGDIOBJ old_brush = ::SelectObject(dc, accent);
-  HGDIOBJ old_pen = ::SelectObject(dc, ::GetStockObject(NULL_PEN));
-  int cx = width / 2;
-  int cy = height / 2 - unit;
-  ::Ellipse(dc, cx - unit, cy - 4 * unit, cx + unit, cy - 2 * unit);
-  ::SelectObject(dc, old_pen);
-  ::SelectObject(dc, old_brush);
-  ::DeleteObject(accent);
-
-  ::SetBkMode(dc, TRANSPARENT);
-  ::SetTextColor(dc, kText);
-  HFONT title_font =
-      ::CreateFontW(-2 * unit, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
-                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
-  HGDIOBJ old_font = ::SelectObject(dc, title_font);
-  RECT title = {0, cy - unit, width, cy + 2 * unit};
-  ::DrawTextW(dc, L"corvane", -1, &title,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  HFONT small_font =
-      ::CreateFontW(-unit / 2 - 4, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
-  ::SelectObject(dc, small_font);
-  RECT note = {0, cy + 2 * unit, width, cy + 3 * unit};
-  ::DrawTextW(dc, L"stand-in application running in the stand-in engine", -1,
-              &note, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  ::SelectObject(dc, old_font);
-  ::DeleteObject(title_font);
-  ::DeleteObject(small_font);
+void ReportRegistrars() {
+  FlutterDesktopEngineRef engine = CorvaneTestGetLatestEngine();
+  if (engine == nullptr) return;
+  int count = CorvaneTestGetRegistrarLookupCount(engine);
+  for (int i = 0; i < count; ++i) {
+    Report("registrar " + std::to_string(i + 1) + " " +
+           CorvaneTestGetRegistrarLookup(engine, i));
+  }
 }
 
 void OnViewPainted(HWND window) {
-  if (g_app->painted_visible ||
-      !::IsWindowVisible(::GetAncestor(window, GA_ROOT))) {
-    return;
+  if (!::IsWindowVisible(::GetAncestor(window, GA_ROOT))) return;
+  if (!g_app->painted_visible) {
+    g_app->painted_visible = true;
+    if (g_app->report) PingPlugins();
   }
-  g_app->painted_visible = true;
-  if (g_app->report) {
-    PingPlugins();
+  if (!g_app->summary_shown && ExchangesFinished() &&
+      g_app->heartbeat_reported) {
+    g_app->summary_shown = true;
+    Report("summary shown");
   }
   CloseIfDone();
 }
@@ -181,11 +383,169 @@ LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam,
   LRESULT result = ::CallWindowProcW(original, window, message, wparam, lparam);
   if (message == WM_PAINT) {
     HDC dc = ::GetDC(window);
-    Paint(window, dc);
+    corvane_app::PaintSummary(window, dc, BuildSummary());
     ::ReleaseDC(window, dc);
     OnViewPainted(window);
   }
   return result;
+}
+
+// --- The two modes
+// -----------------------------------------------------------------
+
+// After every step of either mode.
+void OnProgress() {
+  Repaint();
+  if (ExchangesFinished()) {
+    StartHeartbeatWatch();
+    CheckHeartbeatFiles();
+  }
+}
+
+fs::path AppLibraryDirectory() {
+  wchar_t path[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(g_app->module, path, MAX_PATH);
+  return fs::path(std::wstring(path, length)).parent_path();
+}
+
+bool ReadWholeFile(const fs::path& path, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream content;
+  content << file.rdbuf();
+  *text = content.str();
+  return true;
+}
+
+// The options file, then the arguments, then the default name.
+void LoadOptions(FirebaseOptions* options, std::string* app_name) {
+  const AppArguments& arguments = g_app->arguments;
+  fs::path path = arguments.options_file.empty()
+                      ? AppLibraryDirectory() / "flutter_assets" / kOptionsAsset
+                      : fs::u8path(arguments.options_file);
+  std::string text, error;
+  if (!ReadWholeFile(path, &text)) {
+    Report("options file " + path.u8string() + ": cannot be read");
+  } else if (!corvane_app::ParseOptionsJson(text, options, app_name, &error)) {
+    Report("options file " + path.u8string() + ": " + error);
+  }
+  for (const auto& [index, value] : arguments.option_overrides) {
+    options->fields[index] = value;
+  }
+  if (!arguments.app_name.empty()) *app_name = arguments.app_name;
+  if (app_name->empty()) *app_name = corvane_app::kDartDefaultAppName;
+}
+
+void StartDefaultMode() {
+  FirebaseOptions options;
+  std::string app_name;
+  LoadOptions(&options, &app_name);
+  Report("heartbeat folder: " + WideToUtf8(g_app->heartbeat_folder));
+  g_app->startup = std::make_unique<FirebaseStartup>(
+      &SendToHost, &Report, app_name, options, &OnProgress);
+  g_app->startup->Start();
+}
+
+void ReportPeakMemory() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters,
+                              sizeof(counters))) {
+    Report("script: peak memory unknown (error " +
+           std::to_string(::GetLastError()) + ")");
+    return;
+  }
+  Report("script: peak working set " +
+         std::to_string(counters.PeakWorkingSetSize / 1024) +
+         " KiB, peak private " +
+         std::to_string(counters.PeakPagefileUsage / 1024) + " KiB");
+}
+
+void OnScriptDone() {
+  const ScriptRunner::Counts& counts = g_app->script->counts();
+  Report("script: " + std::to_string(counts.requests) + " requests, " +
+         std::to_string(counts.replies) + " replies, " +
+         std::to_string(counts.no_reply) + " without reply, " +
+         std::to_string(counts.late) + " late, " +
+         std::to_string(counts.refused) + " refused, " +
+         std::to_string(counts.bad_lines) + " bad lines");
+  ReportPeakMemory();
+  g_app->script_replies.close();
+  OnProgress();
+}
+
+void StartScriptMode() {
+  const AppArguments& arguments = g_app->arguments;
+  g_app->script_requests.open(fs::u8path(arguments.script_path),
+                              std::ios::binary);
+  g_app->script_replies.open(fs::u8path(arguments.script_output_path),
+                             std::ios::binary | std::ios::trunc);
+  if (!g_app->script_requests || !g_app->script_replies) {
+    Report("script: cannot open " + arguments.script_path + " or " +
+           arguments.script_output_path);
+    // Nothing to wait for: the window stays for the user to close.
+    return;
+  }
+  ReportRegistrars();
+  g_app->script = std::make_unique<ScriptRunner>(
+      &SendToHost, [] { return static_cast<uint64_t>(::GetTickCount64()); },
+      &g_app->script_requests, &g_app->script_replies,
+      static_cast<uint64_t>(arguments.reply_timeout_ms),
+      [] { ::PostMessageW(g_app->control, kContinueScript, 0, 0); },
+      &OnScriptDone);
+  g_app->script->Start();
+}
+
+// Runs from the message loop, once the host has registered its plugins.
+void Start() {
+  if (g_app->report) ReportRegistrars();
+  for (const std::string& problem : g_app->arguments.problems) {
+    Report("argument " + problem);
+    g_app->problems.push_back("argument " + problem);
+  }
+  if (!g_app->arguments.script_path.empty()) {
+    if (g_app->arguments.script_output_path.empty()) return;
+    StartScriptMode();
+  } else {
+    StartDefaultMode();
+  }
+  Repaint();
+}
+
+LRESULT CALLBACK ControlProcedure(HWND window, UINT message, WPARAM wparam,
+                                  LPARAM lparam) {
+  if (g_app == nullptr)
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  switch (message) {
+    case kStart:
+      Start();
+      return 0;
+    case kContinueScript:
+      if (g_app->script) g_app->script->Continue();
+      return 0;
+    case WM_TIMER:
+      if (wparam == kCloseTimer) {
+        ::KillTimer(window, kCloseTimer);
+        CloseWindow();
+      } else if (wparam == kTickTimer) {
+        if (g_app->script) g_app->script->CheckTimeout();
+        CheckHeartbeatFiles();
+      }
+      return 0;
+    default:
+      return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+HWND CreateControlWindow(HMODULE module) {
+  WNDCLASSEXW window_class = {};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = &ControlProcedure;
+  window_class.hInstance = module;
+  window_class.lpszClassName = kControlClass;
+  ::RegisterClassExW(&window_class);
+  return ::CreateWindowExW(0, kControlClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                           nullptr, module, nullptr);
 }
 
 }  // namespace
@@ -197,17 +557,14 @@ CORVANE_APP_EXPORT int CorvaneAppMain(const CorvaneAppHostApi* api,
                                       const char* const* argv) {
   g_app = new App();
   g_app->api = api;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&CorvaneAppMain),
+                       &g_app->module);
   wchar_t report[4] = {};
   g_app->report = ::GetEnvironmentVariableW(kReportVariable, report, 4) == 1 &&
                   report[0] == L'1';
-  bool first_frame_in_main = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], kCloseAfterFirstFrame) == 0) {
-      g_app->close_after_first_frame = true;
-    } else if (std::strcmp(argv[i], kFirstFrameInMain) == 0) {
-      first_frame_in_main = true;
-    }
-  }
+  g_app->arguments = corvane_app::ParseAppArguments(argc, argv);
   if (g_app->report) {
     Report("entrypoint " + Hex(entrypoint ? entrypoint : ""));
     Report("argc " + std::to_string(argc));
@@ -215,14 +572,26 @@ CORVANE_APP_EXPORT int CorvaneAppMain(const CorvaneAppHostApi* api,
       Report("arg " + std::to_string(i) + " " + Hex(argv[i]));
     }
   }
+  std::wstring local = LocalAppDataFolder();
+  g_app->heartbeat_folder =
+      local + L"\\" + Utf8ToWide(corvane_app::kHeartbeatFolderName);
 
   g_app->view = static_cast<HWND>(api->get_view_window(api->host));
   if (g_app->view) {
     g_app->view_procedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
         g_app->view, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ViewProcedure)));
   }
+  // The host registers its plugins after the engine runs this function; the
+  // exchanges start from the message loop, when the channels exist.
+  g_app->control = CreateControlWindow(g_app->module);
+  ::PostMessageW(g_app->control, kStart, 0, 0);
+  ::SetTimer(g_app->control, kTickTimer, kTickMilliseconds, nullptr);
+  if (g_app->arguments.close_after_ms >= 0) {
+    ::SetTimer(g_app->control, kCloseTimer,
+               static_cast<UINT>(g_app->arguments.close_after_ms), nullptr);
+  }
   // Otherwise the engine schedules the first frame itself.
-  if (first_frame_in_main) {
+  if (g_app->arguments.first_frame_in_main) {
     api->render_frame_now(api->host);
   }
   return 0;
@@ -230,11 +599,16 @@ CORVANE_APP_EXPORT int CorvaneAppMain(const CorvaneAppHostApi* api,
 
 CORVANE_APP_EXPORT void CorvaneAppShutdown(void) {
   if (!g_app) return;
-  // The view must not call into this library once it is unloaded.
+  // Neither the view nor the control window may call into this library once
+  // it is unloaded.
   if (g_app->view && ::IsWindow(g_app->view)) {
     ::SetWindowLongPtrW(g_app->view, GWLP_WNDPROC,
                         reinterpret_cast<LONG_PTR>(g_app->view_procedure));
   }
+  if (g_app->control) ::DestroyWindow(g_app->control);
+  ::UnregisterClassW(kControlClass, g_app->module);
+  // The engine calls no reply callback after this.
+  for (PendingReply* pending : g_app->pending_replies) delete pending;
   delete g_app;
   g_app = nullptr;
 }

@@ -1,0 +1,310 @@
+#include "e2e/corvane_run_for_test.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace corvane_e2e {
+namespace {
+
+constexpr wchar_t kUserShellFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
+    L"Folders";
+constexpr wchar_t kLocalAppData[] = L"Local AppData";
+
+// Quotes one argument for CommandLineToArgvW and the C runtime: backslashes
+// are literal unless they come before a quote.
+std::wstring Quote(const std::wstring& argument) {
+  if (!argument.empty() &&
+      argument.find_first_of(L" \t\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = 2 * backslashes + 1;
+    quoted.append(backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+std::wstring Utf8ToWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                   static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(size, L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                        &wide[0], size);
+  return wide;
+}
+
+// An inheritable handle of a new file, for a child's standard stream.
+HANDLE CreateOutputFile(const fs::path& path) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  return ::CreateFileW(path.wstring().c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct HandleCloser {
+  HANDLE handle;
+  ~HandleCloser() {
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {
+      ::CloseHandle(handle);
+    }
+  }
+};
+
+BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<std::pair<DWORD, HWND>*>(context);
+  DWORD process_id = 0;
+  ::GetWindowThreadProcessId(window, &process_id);
+  if (process_id != search->first || !::IsWindowVisible(window)) return TRUE;
+  search->second = window;
+  return FALSE;
+}
+
+}  // namespace
+
+fs::path BundleDirectory() {
+  wchar_t path[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, length)).parent_path().parent_path() /
+         L"bundle";
+}
+
+RunFolder::RunFolder(const std::string& name) {
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  root_ = fs::path(temp) /
+          (L"corvane_e2e_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+           Utf8ToWide(name));
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+  fs::create_directories(work());
+  fs::create_directories(local());
+
+  DWORD size = 0;
+  had_value_ = ::RegGetValueW(HKEY_CURRENT_USER, kUserShellFolders,
+                              kLocalAppData, RRF_RT_ANY | RRF_NOEXPAND,
+                              &value_type_, nullptr, &size) == ERROR_SUCCESS;
+  if (had_value_) {
+    value_.resize(size);
+    had_value_ =
+        ::RegGetValueW(HKEY_CURRENT_USER, kUserShellFolders, kLocalAppData,
+                       RRF_RT_ANY | RRF_NOEXPAND, &value_type_, value_.data(),
+                       &size) == ERROR_SUCCESS;
+  }
+  std::wstring folder = local().wstring();
+  redirect_status_ = ::RegSetKeyValueW(
+      HKEY_CURRENT_USER, kUserShellFolders, kLocalAppData, REG_EXPAND_SZ,
+      folder.c_str(),
+      static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+}
+
+RunFolder::~RunFolder() {
+  if (had_value_) {
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, kLocalAppData,
+                      value_type_, value_.data(),
+                      static_cast<DWORD>(value_.size()));
+  } else {
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, kLocalAppData);
+  }
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+CorvaneRun::CorvaneRun(const fs::path& bundle, const RunFolder& folder,
+                       const std::vector<std::string>& arguments, bool report)
+    : out_path_(folder.root() / "stdout.txt"),
+      err_path_(folder.root() / "stderr.txt") {
+  std::wstring exe = (bundle / L"corvane.exe").wstring();
+  std::wstring command_line = Quote(exe);
+  for (const std::string& argument : arguments) {
+    command_line += L" " + Quote(Utf8ToWide(argument));
+  }
+  HandleCloser out{CreateOutputFile(out_path_)};
+  HandleCloser err{CreateOutputFile(err_path_)};
+  if (out.handle == INVALID_HANDLE_VALUE ||
+      err.handle == INVALID_HANDLE_VALUE) {
+    start_error_ = ::GetLastError();
+    return;
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = out.handle;
+  startup.hStdError = err.handle;
+  ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", report ? L"1" : nullptr);
+  started_at_ = ::GetTickCount64();
+  started_ = ::CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr,
+                              TRUE, 0, nullptr, folder.work().wstring().c_str(),
+                              &startup, &process_);
+  if (!started_) start_error_ = ::GetLastError();
+  ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", nullptr);
+}
+
+CorvaneRun::~CorvaneRun() {
+  if (!started_) return;
+  if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+    ::TerminateProcess(process_.hProcess, 99);
+    ::WaitForSingleObject(process_.hProcess, 10000);
+  }
+  ::CloseHandle(process_.hProcess);
+  ::CloseHandle(process_.hThread);
+}
+
+HWND CorvaneRun::WaitForVisibleWindow() {
+  if (!started_) return nullptr;
+  for (DWORD waited = 0; waited < kGiveUpMilliseconds; waited += 20) {
+    std::pair<DWORD, HWND> search(process_.dwProcessId, nullptr);
+    ::EnumWindows(&FindVisibleWindowOf, reinterpret_cast<LPARAM>(&search));
+    if (search.second) return search.second;
+    if (::WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+bool CorvaneRun::WaitForOutLine(const std::string& line) {
+  if (!started_) return false;
+  for (DWORD waited = 0; waited < kGiveUpMilliseconds; waited += 50) {
+    for (const std::string& out_line : OutLines()) {
+      if (out_line == line) return true;
+    }
+    if (::WaitForSingleObject(process_.hProcess, 50) == WAIT_OBJECT_0) {
+      for (const std::string& out_line : OutLines()) {
+        if (out_line == line) return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+bool CorvaneRun::WaitForExit(DWORD milliseconds) {
+  if (!started_) return false;
+  if (::WaitForSingleObject(process_.hProcess, milliseconds) != WAIT_OBJECT_0) {
+    return false;
+  }
+  run_milliseconds_ = ::GetTickCount64() - started_at_;
+  ::GetExitCodeProcess(process_.hProcess, &exit_code_);
+  return true;
+}
+
+std::string CorvaneRun::out() const { return ReadFileBytes(out_path_); }
+std::string CorvaneRun::err() const { return ReadFileBytes(err_path_); }
+
+std::vector<std::string> CorvaneRun::OutLines() const {
+  return SplitLines(out());
+}
+std::vector<std::string> CorvaneRun::ErrLines() const {
+  return SplitLines(err());
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string ReadFileBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+bool WriteFileBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file);
+}
+
+std::string UnixPath(const fs::path& path) {
+  // Wine's own export; through void* since its type is not FARPROC's.
+  using GetUnixFileName = char*(CDECL*)(const wchar_t*);
+  void* address = reinterpret_cast<void*>(::GetProcAddress(
+      ::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  auto get_unix_file_name = reinterpret_cast<GetUnixFileName>(address);
+  if (get_unix_file_name == nullptr) return std::string();
+  char* unix_path = get_unix_file_name(path.wstring().c_str());
+  if (unix_path == nullptr) return std::string();
+  std::string result = unix_path;
+  ::HeapFree(::GetProcessHeap(), 0, unix_path);
+  return result;
+}
+
+int RunUnixProgram(const std::string& program,
+                   const std::vector<std::string>& arguments,
+                   std::string* output) {
+  // Wine starts a Unix program without a process object to wait for, so a
+  // shell runs it and leaves its exit code in a file once it has ended.
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  fs::path base = fs::path(temp) / (L"corvane_e2e_unix_" +
+                                    std::to_wstring(::GetCurrentProcessId()));
+  fs::path script = base;
+  script += L".sh";
+  fs::path out = base;
+  out += L".out";
+  fs::path status = base;
+  status += L".status";
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  fs::remove(status, ignored);
+  WriteFileBytes(script,
+                 "out=$1; status=$2; shift 2\n"
+                 "\"$@\" >\"$out\" 2>&1\n"
+                 "echo $? >\"$status.tmp\"\n"
+                 "mv \"$status.tmp\" \"$status\"\n");
+  std::wstring command_line = L"/bin/sh";
+  for (const std::string& argument :
+       {UnixPath(script), UnixPath(out), UnixPath(status), program}) {
+    command_line += L" " + Quote(Utf8ToWide(argument));
+  }
+  for (const std::string& argument : arguments) {
+    command_line += L" " + Quote(Utf8ToWide(argument));
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  // Z: is the Linux root in every Wine prefix.
+  if (!::CreateProcessW(L"Z:\\bin\\sh", &command_line[0], nullptr, nullptr,
+                        FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    *output = "cannot start /bin/sh, error " + std::to_string(::GetLastError());
+    return -1;
+  }
+  // Not real handles (see above); closing them is harmless.
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  for (DWORD waited = 0; waited < kGiveUpMilliseconds; waited += 20) {
+    if (fs::exists(status)) {
+      *output = ReadFileBytes(out);
+      int code = std::atoi(ReadFileBytes(status).c_str());
+      fs::remove(script, ignored);
+      fs::remove(out, ignored);
+      fs::remove(status, ignored);
+      return code;
+    }
+    ::Sleep(20);
+  }
+  *output = program + " did not end in time";
+  return -1;
+}
+
+}  // namespace corvane_e2e

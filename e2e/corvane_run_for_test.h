@@ -1,0 +1,127 @@
+#ifndef E2E_CORVANE_RUN_FOR_TEST_H_
+#define E2E_CORVANE_RUN_FOR_TEST_H_
+
+// Test helpers that run the built corvane.exe from its bundle as a user
+// would, each run in fresh folders:
+//
+//   RunFolder folder("script");           // work/ and local/, both new
+//   CorvaneRun run(BundleDirectory(), folder, {"--script=..."});
+//   ASSERT_TRUE(run.started()) << run.start_error();
+//   ASSERT_TRUE(run.WaitForExit());
+//   EXPECT_EQ(run.exit_code(), 0u);
+//   std::vector<std::string> lines = run.OutLines();
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvane_e2e {
+
+namespace fs = std::filesystem;
+
+// How long a child may take to reach a state before the test gives up on
+// it. Only a hung child ever waits this long.
+constexpr DWORD kGiveUpMilliseconds = 120000;
+
+// The bundle the build laid out: <tree>/bundle.
+fs::path BundleDirectory();
+
+// A folder under the temporary folder, removed with everything in it when
+// the object goes: `work` (the working directory of the runs) and `local`
+// (the local application data folder, in force for processes started while
+// the object lives; the registry is the prefix's, so runs do not overlap).
+class RunFolder {
+ public:
+  explicit RunFolder(const std::string& name);
+  ~RunFolder();
+
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path work() const { return root_ / "work"; }
+  fs::path local() const { return root_ / "local"; }
+  fs::path heartbeat_folder() const { return local() / "firebase-heartbeat"; }
+  // ERROR_SUCCESS when the local application data folder was redirected,
+  // else the registry's error code.
+  LSTATUS redirect_status() const { return redirect_status_; }
+
+ private:
+  fs::path root_;
+  // The value the redirection replaced, put back at the end.
+  bool had_value_ = false;
+  DWORD value_type_ = REG_NONE;
+  std::vector<BYTE> value_;
+  LSTATUS redirect_status_ = ERROR_SUCCESS;
+};
+
+// One run of corvane.exe from `bundle`, started in `folder`'s working
+// directory with `arguments` (UTF-8). Standard output and error go to files
+// in the folder's root, so a child that writes a lot never blocks.
+// `report` makes the stand-in application describe what it gets. The child
+// is killed if it is still running when the object goes.
+class CorvaneRun {
+ public:
+  CorvaneRun(const fs::path& bundle, const RunFolder& folder,
+             const std::vector<std::string>& arguments, bool report = false);
+  ~CorvaneRun();
+
+  CorvaneRun(const CorvaneRun&) = delete;
+  CorvaneRun& operator=(const CorvaneRun&) = delete;
+
+  bool started() const { return started_; }
+  // GetLastError() of a failed start.
+  DWORD start_error() const { return start_error_; }
+
+  // The child's visible top-level window, once it has one; null when the
+  // child ended or showed none in time.
+  HWND WaitForVisibleWindow();
+  // Waits until standard output holds a line equal to `line`; false when
+  // the child ended or the time was up first.
+  bool WaitForOutLine(const std::string& line);
+  // Waits for the end; false if the child hung.
+  bool WaitForExit(DWORD milliseconds = kGiveUpMilliseconds);
+
+  DWORD exit_code() const { return exit_code_; }
+  // Milliseconds from the start to the end seen by WaitForExit.
+  ULONGLONG run_milliseconds() const { return run_milliseconds_; }
+  std::string out() const;
+  std::string err() const;
+  std::vector<std::string> OutLines() const;
+  std::vector<std::string> ErrLines() const;
+
+ private:
+  PROCESS_INFORMATION process_ = {};
+  bool started_ = false;
+  DWORD start_error_ = 0;
+  DWORD exit_code_ = STILL_ACTIVE;
+  ULONGLONG started_at_ = 0;
+  ULONGLONG run_milliseconds_ = 0;
+  fs::path out_path_;
+  fs::path err_path_;
+};
+
+// The lines of a text (a line end is "\n" or "\r\n"; a last line without
+// an end counts).
+std::vector<std::string> SplitLines(const std::string& text);
+
+std::string ReadFileBytes(const fs::path& path);
+bool WriteFileBytes(const fs::path& path, const std::string& bytes);
+
+// The Linux side's path of a Windows path (Wine's own mapping); empty when
+// there is none.
+std::string UnixPath(const fs::path& path);
+
+// Runs a program of the Linux side (Wine starts Unix executables too) with
+// `arguments` and waits for its end. Returns its exit code, with its
+// standard output and error in `output`, or -1 (the reason in `output`)
+// when it could not be run or did not end in time.
+int RunUnixProgram(const std::string& program,
+                   const std::vector<std::string>& arguments,
+                   std::string* output);
+
+}  // namespace corvane_e2e
+
+#endif  // E2E_CORVANE_RUN_FOR_TEST_H_

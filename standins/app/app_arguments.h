@@ -1,0 +1,49 @@
+#ifndef STANDINS_APP_APP_ARGUMENTS_H_
+#define STANDINS_APP_APP_ARGUMENTS_H_
+
+// The entrypoint arguments the application stand-in understands:
+//
+//   --close-after-first-frame  close the window once the start-up work
+//                              (Firebase exchange, heartbeat files, plugin
+//                              pings) is done and its summary has been
+//                              painted in the visible window;
+//   --first-frame-in-main      render the first frame while starting;
+//   --close-after=<ms>         close the window that long after the start;
+//   --app-name=<name>          the app to initialise (default "[DEFAULT]");
+//   --options-file=<path>      options JSON instead of the bundle's sample;
+//   --<field>=<text>           one option field, by its name with "-" for
+//                              "_" (--api-key=..., --project-id=...), after
+//                              the file; an empty text is present and empty;
+//   --script=<path>            script mode: send the requests of that file;
+//   --script-output=<path>     where script mode writes the replies;
+//   --reply-timeout=<ms>       how long script mode waits for each reply.
+//
+// Anything else is ignored (the host passes every command-line argument
+// on). Platform-neutral.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane_app {
+
+struct AppArguments {
+  bool close_after_first_frame = false;
+  bool first_frame_in_main = false;
+  int close_after_ms = -1;  // -1: stay until the user closes the window.
+  std::string app_name;     // Empty: from the options file, else default.
+  std::string options_file;
+  // (field index, text), in argument order.
+  std::vector<std::pair<int, std::string>> option_overrides;
+  std::string script_path;
+  std::string script_output_path;
+  int reply_timeout_ms = 10000;
+  // Arguments that look like ours but are not right, with the reason.
+  std::vector<std::string> problems;
+};
+
+AppArguments ParseAppArguments(int argc, const char* const* argv);
+
+}  // namespace corvane_app
+
+#endif  // STANDINS_APP_APP_ARGUMENTS_H_
