@@ -22,9 +22,9 @@ constexpr char kAndroidFile[] = "google-services.json";
 constexpr char kValidConfig[] = R"({
   "project_info": {
     "project_number": "12345",
-    "firebase_url": "https://file.firebaseio.com",
+    "firebase_url": "https://file.db.example.com",
     "project_id": "file-project",
-    "storage_bucket": "file.appspot.com"
+    "storage_bucket": "file.storage.example.com"
   },
   "client": [{
     "client_info": {
@@ -33,7 +33,7 @@ constexpr char kValidConfig[] = R"({
     },
     "api_key": [{"current_key": "file-api-key"}],
     "services": {"analytics_service": {
-      "analytics_property": {"tracking_id": "UA-file"}}}
+      "analytics_property": {"tracking_id": "test-tracking-file"}}}
   }]
 })";
 
@@ -41,10 +41,10 @@ const OptionFields kLoadedFields = {"com.example.file",
                                     "file-api-key",
                                     "file-app-id",
                                     "",
-                                    "https://file.firebaseio.com",
-                                    "UA-file",
+                                    "https://file.db.example.com",
+                                    "test-tracking-file",
                                     "12345",
-                                    "file.appspot.com",
+                                    "file.storage.example.com",
                                     "file-project"};
 
 std::string Unable(const std::string& list) {

@@ -16,6 +16,14 @@ const char* const kLogLevelPrefixes[] = {
     "VERBOSE: ", "DEBUG: ", "INFO: ", "WARNING: ", "ERROR: ", "ASSERT: ",
 };
 
+// A level outside the table is taken as the nearest one: the table is never
+// indexed past its ends, and the sink sees only the six levels.
+LogLevel NearestLevel(LogLevel level) {
+  if (level < kLogLevelVerbose) return kLogLevelVerbose;
+  if (level > kLogLevelAssert) return kLogLevelAssert;
+  return level;
+}
+
 // vsnprintf limit for sink messages: 510 characters and the NUL.
 constexpr size_t kFormatBufferSize = 512;
 constexpr size_t kFormatLimit = kFormatBufferSize - 1;
@@ -55,7 +63,7 @@ Mutex& DebuggerWriterMutex() {
 }  // namespace
 
 void LogSetLevel(LogLevel level) {
-  g_log_level.store(level, std::memory_order_relaxed);
+  g_log_level.store(NearestLevel(level), std::memory_order_relaxed);
 }
 
 LogLevel LogGetLevel() {
@@ -76,6 +84,7 @@ LogCallback LogGetCallback(void** callback_data) {
 }
 
 void LogMessageV(LogLevel level, const char* format, va_list args) {
+  level = NearestLevel(level);
   MutexLock lock(LogMutex());
   if (level < g_log_level.load(std::memory_order_relaxed)) return;
   std::vsnprintf(g_format_buffer, kFormatLimit, format, args);
@@ -107,12 +116,13 @@ FIREBASE_APP_DEFINE_LOG_FUNCTION(LogAssert, kLogLevelAssert)
 
 void DefaultLogCallback(LogLevel level, const char* message,
                         void* callback_data) {
+  level = NearestLevel(level);
   LogMessagePlatformDefault(level, "%s", message);
   if (level == kLogLevelAssert) std::abort();
 }
 
 void LogMessagePlatformDefault(LogLevel level, const char* format, ...) {
-  const char* prefix = kLogLevelPrefixes[level];
+  const char* prefix = kLogLevelPrefixes[NearestLevel(level)];
   va_list args;
 
   va_start(args, format);

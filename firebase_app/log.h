@@ -5,7 +5,8 @@
 
 namespace firebase {
 
-// Severity of a log message; compared numerically.
+// Severity of a log message; compared numerically. Every function below
+// takes a value outside these six as the nearest of them.
 enum LogLevel {
   kLogLevelVerbose = 0,
   kLogLevelDebug = 1,

@@ -4,14 +4,9 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "firebase_app/log_capture_for_test.h"
 #include "firebase_app/log_debugger_output.h"
+#include "firebase_app/std_streams_for_test.h"
 #include "gtest/gtest.h"
 
 namespace firebase {
@@ -45,6 +40,36 @@ TEST(LogTest, ProcessLevelDecidesWhatReachesTheSink) {
       LogMessage(static_cast<LogLevel>(level), "message %d", level);
     }
     EXPECT_EQ(Levels(capture), c.delivered);
+  }
+}
+
+// Levels outside the six count as the nearest one, for the filter, the sink
+// and the stored process-wide level alike.
+TEST(LogTest, LevelOutsideTheSixIsTakenAsTheNearest) {
+  struct Case {
+    int given;
+    LogLevel taken;
+  };
+  const Case cases[] = {
+      {-1, kLogLevelVerbose},
+      {-1000, kLogLevelVerbose},
+      {6, kLogLevelAssert},
+      {1000, kLogLevelAssert},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    {
+      ScopedLogCapture capture(kLogLevelVerbose);
+      LogMessage(static_cast<LogLevel>(c.given), "message");
+      const std::vector<ScopedLogCapture::Entry> expected = {
+          {c.taken, "message"}};
+      EXPECT_EQ(capture.entries(), expected);
+    }
+    {
+      ScopedLogCapture capture;
+      LogSetLevel(static_cast<LogLevel>(c.given));
+      EXPECT_EQ(LogGetLevel(), c.taken);
+    }
   }
 }
 
@@ -146,6 +171,27 @@ TEST_F(LogPlatformDefaultTest, FullLineToStdoutAndCutLineToDebugger) {
   }
 }
 
+TEST_F(LogPlatformDefaultTest, LevelOutsideTheSixGetsTheNearestPrefix) {
+  struct Case {
+    int given;
+    const char* line;
+  };
+  const Case cases[] = {
+      {-1, "VERBOSE: text"},
+      {6, "ASSERT: text"},
+      {1 << 30, "ASSERT: text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    debugger_lines_.clear();
+    testing::internal::CaptureStdout();
+    LogMessagePlatformDefault(static_cast<LogLevel>(c.given), "%s", "text");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string(c.line) + "\n");
+    EXPECT_EQ(debugger_lines_, std::vector<std::string>{c.line});
+  }
+}
+
 TEST_F(LogPlatformDefaultTest, DefaultSinkWritesWithoutAbortingBelowAssert) {
   testing::internal::CaptureStdout();
   DefaultLogCallback(kLogLevelError, "disk 100% full", nullptr);
@@ -159,18 +205,13 @@ void DebuggerLineToStderr(const char* text) {
   std::fflush(stderr);
 }
 
-void SendStdoutToStderr() {
-  std::fflush(stdout);
-  dup2(fileno(stderr), fileno(stdout));
-}
-
 TEST(LogDeathTest, AssertionThroughTheDefaultSinkWritesAndAborts) {
   const std::string saved_style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         LogSetCallback(nullptr, nullptr);
-        SendStdoutToStderr();
+        SendStdoutToStderrForTest();
         internal::SetDebuggerOutputForTesting(DebuggerLineToStderr);
         LogAssert("backing != nullptr");
       },

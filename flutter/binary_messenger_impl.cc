@@ -24,28 +24,43 @@ class MessengerLock {
   FlutterDesktopMessengerRef locked_;
 };
 
-// The one-shot answer of one incoming message. It holds a counted reference
-// to the messenger handle, so it may outlive the messenger object and the
-// engine: a late answer finds the messenger unavailable and is dropped.
-// Copies do not share the used-up state.
+// What the copies of one reply callable share: a counted reference to the
+// messenger handle, given back with the last copy, and the response handle,
+// null once used. The handle is read and cleared under the messenger lock
+// only, so copies called on different threads answer once between them.
+struct ReplyState {
+  ReplyState(FlutterDesktopMessengerRef messenger,
+             const FlutterDesktopMessageResponseHandle* response)
+      : messenger(FlutterDesktopMessengerAddRef(messenger)),
+        response(response) {}
+  ~ReplyState() { FlutterDesktopMessengerRelease(messenger); }
+  ReplyState(const ReplyState&) = delete;
+  ReplyState& operator=(const ReplyState&) = delete;
+
+  FlutterDesktopMessengerRef const messenger;
+  const FlutterDesktopMessageResponseHandle* response;
+};
+
+// The one-shot answer of one incoming message. It may outlive the messenger
+// object and the engine: a late answer finds the messenger unavailable and is
+// dropped. Its copies share the used-up state: the engine frees a response
+// handle once it is answered, so a second answer through any copy must never
+// reach it.
 ReplyCallback MakeReply(FlutterDesktopMessengerRef messenger,
                         const FlutterDesktopMessageResponseHandle* response) {
-  std::shared_ptr<FlutterDesktopMessenger> reference(
-      FlutterDesktopMessengerAddRef(messenger),
-      &FlutterDesktopMessengerRelease);
-  return [reference = std::move(reference), response](
-             const uint8_t* reply, size_t reply_size) mutable {
-    MessengerLock lock(reference.get());
-    if (!FlutterDesktopMessengerIsAvailable(reference.get())) return;
-    if (response == nullptr) {
+  auto state = std::make_shared<ReplyState>(messenger, response);
+  return [state = std::move(state)](const uint8_t* reply, size_t reply_size) {
+    MessengerLock lock(state->messenger);
+    if (!FlutterDesktopMessengerIsAvailable(state->messenger)) return;
+    if (state->response == nullptr) {
       std::cerr << "Error: Response can be set only once. Ignoring "
                    "duplicate response."
                 << std::endl;
       return;
     }
-    FlutterDesktopMessengerSendResponse(reference.get(), response, reply,
-                                        reply_size);
-    response = nullptr;
+    FlutterDesktopMessengerSendResponse(state->messenger, state->response,
+                                        reply, reply_size);
+    state->response = nullptr;
   };
 }
 
@@ -81,8 +96,8 @@ void BinaryMessengerImpl::SetChannelHandler(const std::string& channel,
                                        nullptr);
     return;
   }
-  ChannelHandler& stored = handlers_[channel];
-  stored = std::move(handler);
+  HandlerSlot& stored = handlers_[channel];
+  stored = std::make_shared<const ChannelHandler>(std::move(handler));
   FlutterDesktopMessengerSetCallback(messenger_, channel.c_str(),
                                      &ForwardIncomingMessage, &stored);
 }
@@ -91,7 +106,9 @@ void BinaryMessengerImpl::ForwardIncomingMessage(
     FlutterDesktopMessengerRef messenger, const FlutterDesktopMessage* message,
     void* user_data) {
   RunAtEngineBoundary("a channel handler", [&] {
-    auto* handler = static_cast<ChannelHandler*>(user_data);
+    // A reference of our own: the handler may replace or remove itself, which
+    // empties the slot while it runs.
+    HandlerSlot handler = *static_cast<const HandlerSlot*>(user_data);
     ReplyCallback reply = MakeReply(messenger, message->response_handle);
     (*handler)(message->message, message->message_size, std::move(reply));
   });

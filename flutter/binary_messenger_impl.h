@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "flutter/binary_messenger.h"
@@ -14,10 +15,13 @@ namespace flutter {
 // BinaryMessenger over one engine messenger handle (not owned, never
 // released by this object).
 //
-// The engine keeps the address of each stored handler, so handlers live in
-// a node-based map: an entry's address stays valid until that entry is
-// erased. Destroying this object destroys the handlers but does not clear
-// the engine's callbacks: destroy it only once its engine delivers no more
+// The engine keeps the address of each channel's handler slot, so the slots
+// live in a node-based map: an entry's address stays valid until that entry
+// is erased, also when its handler is replaced. A handler may replace or
+// remove its own channel's handler while it runs: the running one is kept
+// alive until it returns, and the replacement takes the next message.
+// Destroying this object destroys the handlers but does not clear the
+// engine's callbacks: destroy it only once its engine delivers no more
 // messages (the engine has shut down or destroyed the owning registrar).
 class BinaryMessengerImpl : public BinaryMessenger {
  public:
@@ -33,7 +37,7 @@ class BinaryMessengerImpl : public BinaryMessenger {
                          ChannelHandler handler) override;
 
   // The engine's callback for every channel with a handler; |user_data| is
-  // the address of the stored ChannelHandler.
+  // the address of the channel's HandlerSlot.
   static void ForwardIncomingMessage(FlutterDesktopMessengerRef messenger,
                                      const FlutterDesktopMessage* message,
                                      void* user_data);
@@ -44,8 +48,11 @@ class BinaryMessengerImpl : public BinaryMessenger {
                            void* user_data);
 
  private:
+  // Shared so that a running handler outlives its own replacement.
+  using HandlerSlot = std::shared_ptr<const ChannelHandler>;
+
   FlutterDesktopMessengerRef messenger_;
-  std::map<std::string, ChannelHandler> handlers_;
+  std::map<std::string, HandlerSlot> handlers_;
 };
 
 }  // namespace flutter

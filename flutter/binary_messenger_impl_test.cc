@@ -83,6 +83,50 @@ TEST_F(BinaryMessengerImplTest, SecondHandlerReplacesTheFirst) {
   EXPECT_EQ(second_calls, 1);
 }
 
+// A handler that replaces or removes its own channel's handler while it
+// runs finishes with its own state intact (under ASan a use of the destroyed
+// handler would be reported); the change applies from the next message.
+TEST_F(BinaryMessengerImplTest, HandlerMayReplaceOrRemoveItselfWhileRunning) {
+  for (bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replace" : "remove");
+    std::vector<std::string> calls;
+    // Held by the first handler only.
+    auto name = std::make_shared<std::string>("first");
+    messenger_->SetChannelHandler(
+        "ch", [this, &calls, name, replace](const uint8_t*, size_t,
+                                            ReplyCallback reply) {
+          ChannelHandler second;
+          if (replace) {
+            second = [&calls](const uint8_t*, size_t, ReplyCallback reply) {
+              calls.push_back("second");
+              const uint8_t answer[] = {2};
+              reply(answer, sizeof(answer));
+            };
+          }
+          messenger_->SetChannelHandler("ch", std::move(second));
+          calls.push_back(*name);
+          const uint8_t answer[] = {1};
+          reply(answer, sizeof(answer));
+        });
+    AppReplies replies;
+    ASSERT_TRUE(AppSend(engine_, "ch", Bytes("m"), &replies));
+    CorvaneTestRunPendingTasks();
+    EXPECT_EQ(name.use_count(), 1) << "the first handler was kept";
+    EXPECT_EQ(AppSend(engine_, "ch", Bytes("m"), &replies), replace);
+    CorvaneTestRunPendingTasks();
+
+    if (replace) {
+      EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+      EXPECT_EQ(replies.replies, (std::vector<std::vector<uint8_t>>{{1}, {2}}));
+    } else {
+      EXPECT_EQ(calls, std::vector<std::string>{"first"});
+      EXPECT_EQ(replies.replies, std::vector<std::vector<uint8_t>>{{1}});
+    }
+    EXPECT_EQ(CorvaneTestHasChannelCallback(handle_, "ch"), replace);
+    messenger_->SetChannelHandler("ch", nullptr);
+  }
+}
+
 TEST_F(BinaryMessengerImplTest, EmptyHandlerRemovesEntryAndEngineCallback) {
   auto token = std::make_shared<int>(0);
   messenger_->SetChannelHandler(
@@ -118,6 +162,29 @@ TEST_F(BinaryMessengerImplTest, SecondAnswerIsIgnoredWithOneMessage) {
             "Error: Response can be set only once. Ignoring duplicate "
             "response.\n");
   EXPECT_EQ(replies.replies, std::vector<std::vector<uint8_t>>{{1}});
+}
+
+// The engine frees a response handle once it is answered: a copy of the
+// reply callable must not answer again (the stand-in engine records any
+// answer through a used-up handle).
+TEST_F(BinaryMessengerImplTest, CopiesOfOneReplyAnswerOnceBetweenThem) {
+  messenger_->SetChannelHandler(
+      "ch", [](const uint8_t*, size_t, ReplyCallback reply) {
+        ReplyCallback copy = reply;
+        const uint8_t first[] = {1};
+        const uint8_t second[] = {2};
+        copy(first, sizeof(first));
+        reply(second, sizeof(second));
+      });
+  AppReplies replies;
+  ASSERT_TRUE(AppSend(engine_, "ch", Bytes("m"), &replies));
+  testing::internal::CaptureStderr();
+  CorvaneTestRunPendingTasks();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: Response can be set only once. Ignoring duplicate "
+            "response.\n");
+  EXPECT_EQ(replies.replies, std::vector<std::vector<uint8_t>>{{1}});
+  EXPECT_EQ(CorvaneTestTakeMisusedResponseCount(), 0);
 }
 
 TEST_F(BinaryMessengerImplTest, AnswerFromAnotherThreadArrives) {

@@ -1,17 +1,10 @@
 #include "flutter/byte_buffer_streams.h"
 
 #include <cstring>
-#include <iostream>
+
+#include "flutter/codec_diagnostics.h"
 
 namespace flutter {
-
-namespace {
-
-void ReportInvalidRead() {
-  std::cerr << "Invalid read in StandardCodecByteStreamReader" << std::endl;
-}
-
-}  // namespace
 
 uint8_t ByteBufferStreamReader::GetByte() {
   if (position_ >= size_) {

@@ -32,6 +32,10 @@ class ByteBufferStreamReader : public ByteStreamReader {
   size_t position() const { return position_; }
 
  private:
+  // The serializer reads a buffer reader's bytes directly, with the same
+  // checks and diagnostics, instead of a virtual call per byte.
+  friend class StandardCodecSerializer;
+
   const uint8_t* bytes_;
   size_t size_;
   size_t position_ = 0;

@@ -7,11 +7,14 @@
 
 namespace flutter {
 
-// A source of message bytes for the codec.
+class StandardCodecSerializer;
+
+// A source of message bytes for the codec. One reader serves one message.
 class ByteStreamReader {
  public:
   // Returned by RemainingBytes when the reader cannot tell.
-  static constexpr size_t kUnknownRemaining = std::numeric_limits<size_t>::max();
+  static constexpr size_t kUnknownRemaining =
+      std::numeric_limits<size_t>::max();
 
   virtual ~ByteStreamReader() = default;
 
@@ -35,6 +38,18 @@ class ByteStreamReader {
   // returns null, reports nothing and leaves the position alone. Lets the
   // serializer build an array with one block move.
   virtual const uint8_t* GetBlock(size_t length) { return nullptr; }
+
+ private:
+  // The serializer's bookkeeping for the message read through this reader:
+  // the nesting level of the value being read (the top-level value is at
+  // level 1); whether reading stopped at a value nested too deeply, after
+  // which nothing more of the message is read; and how many bytes the values
+  // that enclosing lists and maps declared, but that have not begun, will
+  // take at least (one each).
+  friend class StandardCodecSerializer;
+  size_t nesting_level_ = 0;
+  bool nesting_exceeded_ = false;
+  size_t promised_bytes_ = 0;
 };
 
 // A sink of message bytes for the codec.

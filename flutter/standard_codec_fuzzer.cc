@@ -1,5 +1,7 @@
 // Decodes arbitrary bytes, re-encodes the value and checks that decoding
-// those bytes again gives an equivalent value.
+// those bytes again gives an equivalent value. Also checks that reading the
+// buffer directly, reading it through the reader's virtual operations, and
+// reading value by value through an extension all give the same value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "flutter/byte_buffer_streams.h"
 #include "flutter/encodable_value.h"
+#include "flutter/standard_codec_serializer.h"
 #include "flutter/standard_message_codec.h"
 
 namespace {
@@ -19,7 +23,8 @@ using flutter::EncodableValueMap;
 template <typename T>
 bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
   return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+         (a.empty() ||
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 // Exact structural identity, doubles by their bits (NaN payloads and the sign
@@ -32,7 +37,8 @@ bool Identical(const EncodableValue& a, const EncodableValue& b) {
       return std::memcmp(&x, &y, sizeof(double)) == 0;
     }
     case EncodableValue::kFloat64List:
-      return SameBits(a.Get<std::vector<double>>(), b.Get<std::vector<double>>());
+      return SameBits(a.Get<std::vector<double>>(),
+                      b.Get<std::vector<double>>());
     case EncodableValue::kFloat32List:
       return SameBits(a.Get<std::vector<float>>(), b.Get<std::vector<float>>());
     case EncodableValue::kList: {
@@ -49,7 +55,8 @@ bool Identical(const EncodableValue& a, const EncodableValue& b) {
       const auto& y = b.Get<EncodableValueMap>();
       if (x.size() != y.size()) return false;
       for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
-        if (!Identical(i->first, j->first) || !Identical(i->second, j->second)) return false;
+        if (!Identical(i->first, j->first) || !Identical(i->second, j->second))
+          return false;
       }
       return true;
     }
@@ -59,14 +66,57 @@ bool Identical(const EncodableValue& a, const EncodableValue& b) {
   }
 }
 
+// Forwards every operation to a buffer reader, so that the serializer reads
+// through the virtual operations.
+class ForwardingReader : public flutter::ByteStreamReader {
+ public:
+  ForwardingReader(const uint8_t* bytes, size_t size) : inner_(bytes, size) {}
+
+  uint8_t GetByte() override { return inner_.GetByte(); }
+  void GetBytes(uint8_t* buffer, size_t length) override {
+    inner_.GetBytes(buffer, length);
+  }
+  void SkipToAlignment(size_t alignment) override {
+    inner_.SkipToAlignment(alignment);
+  }
+  size_t RemainingBytes() const override { return inner_.RemainingBytes(); }
+  const uint8_t* GetBlock(size_t length) override {
+    return inner_.GetBlock(length);
+  }
+
+ private:
+  flutter::ByteBufferStreamReader inner_;
+};
+
+// An extension that passes everything on, so that every nested value goes
+// through its ReadValueOfType.
+class PassingSerializer : public flutter::StandardCodecSerializer {
+ public:
+  EncodableValue ReadValueOfType(
+      uint8_t type, flutter::ByteStreamReader* stream) const override {
+    return flutter::StandardCodecSerializer::ReadValueOfType(type, stream);
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const flutter::StandardMessageCodec& codec = flutter::StandardMessageCodec::ForSerializer();
+  const flutter::StandardMessageCodec& codec =
+      flutter::StandardMessageCodec::ForSerializer();
   std::unique_ptr<flutter::EncodableValue> first = codec.Decode(data, size);
   if (!first) std::abort();
+  if (data != nullptr) {
+    static const PassingSerializer passing;
+    ForwardingReader forwarding(data, size);
+    if (!Identical(*first, codec.serializer().ReadNextValue(&forwarding))) {
+      std::abort();
+    }
+    flutter::ByteBufferStreamReader direct(data, size);
+    if (!Identical(*first, passing.ReadNextValue(&direct))) std::abort();
+  }
   std::unique_ptr<std::vector<uint8_t>> bytes = codec.Encode(*first);
-  std::unique_ptr<flutter::EncodableValue> second = codec.Decode(bytes->data(), bytes->size());
+  std::unique_ptr<flutter::EncodableValue> second =
+      codec.Decode(bytes->data(), bytes->size());
   if (!second || !Identical(*first, *second)) std::abort();
   // A value that decoded from its own encoding encodes to the same bytes.
   if (*codec.Encode(*second) != *bytes) std::abort();

@@ -19,8 +19,8 @@ namespace flutter {
 // base operations. Nested values go through the virtual operations of the
 // same object, so the extension also governs values inside lists and maps.
 //
-// Failures never stop decoding or encoding; each writes one line to standard
-// error:
+// Failures never stop encoding, and stop decoding only where a message nests
+// too deeply; each writes one line to standard error:
 // - a read past the end of the message: "Invalid read in
 //   StandardCodecByteStreamReader"; the read yields zeros. A declared string,
 //   array, list or map count that the bytes left cannot hold yields what is
@@ -35,10 +35,38 @@ namespace flutter {
 //   prefix can hold: written as null (type 0) with "Value too large in
 //   StandardCodecSerializer::WriteValue: counts of 2^32 or more cannot be
 //   encoded."
+// - a value nested more than kMaxNestingDepth levels deep (below): "Value
+//   nested too deeply in StandardCodecSerializer: more than <limit> levels;
+//   the rest of the message is ignored".
 // With the buffer streams the standard serializer throws nothing, apart from
 // running out of memory on a message that really holds that much.
+//
+// Nesting: the top-level value of a message is at level 1; the elements of a
+// list, the keys and values of a map, and every value that an extension reads
+// with ReadNextValue sit one level below the value that holds them. A value
+// below level kMaxNestingDepth is not read: reading stops there with the
+// line above, each enclosing list or map keeps the values read before it (a
+// map entry whose key was cut short is dropped), nothing after it in the
+// message is read, and ReadNextValue returns null from then on. Time and
+// memory stay in proportion to the message size, and the stack to the limit.
+//
+// Decoding through a ByteBufferStreamReader reads its bytes directly, with
+// the same checks and diagnostics as through its virtual operations. When
+// ReadValueOfType is not overridden, nested values are read without a
+// virtual call; with an extension, every nested value still goes through its
+// ReadValueOfType.
 class StandardCodecSerializer {
  public:
+  // Far deeper than any real message, and shallow enough that reading a
+  // message at the limit takes a small part of the 1 MB stack of the Windows
+  // main thread, which decodes channel messages. Measured in the Windows
+  // build, decoding at the limit on a thread with a 1 MB stack
+  // (StandardCodecTest.DecodingAtTheLimitTakesLittleOfAOneMegabyteStack): a
+  // level takes 248 bytes in lists, 328 in maps, and 808 in lists read
+  // through an extension's ReadValueOfType, so at most about 103 KB, a tenth
+  // of the stack, at the limit.
+  static constexpr size_t kMaxNestingDepth = 128;
+
   StandardCodecSerializer();
   virtual ~StandardCodecSerializer();
 
@@ -64,6 +92,13 @@ class StandardCodecSerializer {
   // above, the byte 255 and 32 bits. |count| must be below 2^32.
   void WriteSizePrefix(size_t count, ByteStreamWriter* stream) const;
   size_t ReadSizePrefix(ByteStreamReader* stream) const;
+
+ private:
+  template <typename Source, bool kExtended>
+  class Decoder;
+  class BufferSource;
+  class StreamSource;
+  class DepthScope;
 };
 
 }  // namespace flutter

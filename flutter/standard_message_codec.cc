@@ -43,7 +43,9 @@ std::unique_ptr<EncodableValue> StandardMessageCodec::Decode(
     const uint8_t* data, size_t size) const {
   if (data == nullptr) return std::make_unique<EncodableValue>();
   ByteBufferStreamReader reader(data, size);
-  return std::make_unique<EncodableValue>(serializer_->ReadNextValue(&reader));
+  // Built in place: the returned value initialises the new object directly.
+  return std::unique_ptr<EncodableValue>(
+      new EncodableValue(serializer_->ReadNextValue(&reader)));
 }
 
 std::unique_ptr<std::vector<uint8_t>> StandardMessageCodec::Encode(

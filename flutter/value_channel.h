@@ -20,6 +20,11 @@ using ValueReply = std::function<void(const EncodableValue& reply)>;
 using ValueHandler =
     std::function<void(const EncodableValue& message, ValueReply reply)>;
 
+// Handles one message whose decoding raised a standard error, given that
+// error's text; it answers through |reply| like a ValueHandler.
+using DecodeErrorHandler =
+    std::function<void(const std::string& error_text, ValueReply reply)>;
+
 // Binds a channel name on a messenger to a codec, so native code receives
 // and answers encodable values instead of bytes. A light object: the
 // registration lives on in the messenger after the channel object is gone.
@@ -34,8 +39,12 @@ class ValueChannel {
   // Installs |handler| under the channel's name, replacing an earlier one;
   // an empty handler removes the channel's handler. A message the codec
   // cannot turn into a value is answered empty, with "Unable to decode
-  // message on channel <name>" on standard error.
-  void SetValueHandler(ValueHandler handler) const;
+  // message on channel <name>" on standard error. So is a message whose
+  // decoding raises a standard error, unless |decode_error_handler| is
+  // given: then that handler gets the message instead, so that every
+  // message is answered once.
+  void SetValueHandler(ValueHandler handler,
+                       DecodeErrorHandler decode_error_handler = nullptr) const;
 
  private:
   BinaryMessenger* messenger_;

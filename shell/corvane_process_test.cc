@@ -18,11 +18,14 @@ namespace fs = std::filesystem;
 // Only a hung child ever waits this long.
 constexpr DWORD kGiveUpMilliseconds = 60000;
 
+// The test's own copy of the bundle, beside this program; <tree>/bundle is
+// rebuilt in place by every build of the bundle target, which may run while
+// the tests do.
 fs::path BundleDirectory() {
   wchar_t path[MAX_PATH];
   DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return fs::path(std::wstring(path, length)).parent_path().parent_path() /
-         L"bundle";
+  return fs::path(std::wstring(path, length)).parent_path() /
+         L"process_test_bundle";
 }
 
 // Quotes one argument for CommandLineToArgvW (no quotes or backslashes in
@@ -84,8 +87,11 @@ class Child {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE out_write = nullptr;
     HANDLE err_write = nullptr;
-    ::CreatePipe(&out_read_, &out_write, &inherit, 0);
-    ::CreatePipe(&err_read_, &err_write, &inherit, 0);
+    if (!::CreatePipe(&out_read_, &out_write, &inherit, 0) ||
+        !::CreatePipe(&err_read_, &err_write, &inherit, 0)) {
+      Fail("CreatePipe");
+      return;
+    }
     ::SetHandleInformation(out_read_, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(err_read_, HANDLE_FLAG_INHERIT, 0);
 
@@ -99,6 +105,7 @@ class Child {
     started_ = ::CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr,
                                 TRUE, 0, nullptr, directory.wstring().c_str(),
                                 &startup, &process_);
+    if (!started_) Fail("CreateProcessW");
     ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", nullptr);
     ::CloseHandle(out_write);
     ::CloseHandle(err_write);
@@ -112,11 +119,13 @@ class Child {
       ::CloseHandle(process_.hProcess);
       ::CloseHandle(process_.hThread);
     }
-    ::CloseHandle(out_read_);
-    ::CloseHandle(err_read_);
+    if (out_read_) ::CloseHandle(out_read_);
+    if (err_read_) ::CloseHandle(err_read_);
   }
 
   bool started() const { return started_; }
+  // Empty once started; else the call that failed and its error code.
+  const std::string& start_failure() const { return start_failure_; }
 
   // The child's visible top-level window, once it has one; null when the
   // child ended or gave no window in time.
@@ -149,6 +158,11 @@ class Child {
   const std::string& err() const { return err_; }
 
  private:
+  void Fail(const char* call) {
+    start_failure_ = std::string(call) + " failed, error " +
+                     std::to_string(::GetLastError());
+  }
+
   static BOOL CALLBACK FindVisible(HWND window, LPARAM self_address) {
     auto* self = reinterpret_cast<Child*>(self_address);
     DWORD process_id = 0;
@@ -163,6 +177,7 @@ class Child {
 
   PROCESS_INFORMATION process_ = {};
   bool started_ = false;
+  std::string start_failure_;
   HANDLE out_read_ = nullptr;
   HANDLE err_read_ = nullptr;
   HWND found_ = nullptr;
@@ -217,7 +232,7 @@ TEST(CorvaneProcessTest, WindowIsPlacedByDpiAndClosingItExitsZero) {
       ASSERT_TRUE(log_pixels.SetDword(c.dpi));
     }
     Child child(BundleDirectory(), {}, false);
-    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.started()) << child.start_failure();
     HWND window = child.WaitForVisibleWindow();
     ASSERT_NE(window, nullptr);
     wchar_t title[16] = {};
@@ -239,7 +254,7 @@ TEST(CorvaneProcessTest, WindowIsPlacedByDpiAndClosingItExitsZero) {
 
 TEST(CorvaneProcessTest, NoArgumentsReachTheApplicationAsNone) {
   Child child(BundleDirectory(), {}, true);
-  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.started()) << child.start_failure();
   HWND window = child.WaitForVisibleWindow();
   ASSERT_NE(window, nullptr);
   ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -260,7 +275,7 @@ TEST(CorvaneProcessTest, ArgumentsReachTheApplicationInUtf8AndOrder) {
                "", "\xE6\xBC\xA2 \xE5\xAD\x97", "--close-after-first-frame",
                "\xF0\x9F\x90\xA6"},
               true);
-  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.started()) << child.start_failure();
   ASSERT_TRUE(child.WaitForExit());
   EXPECT_EQ(child.exit_code(), 0u);
   EXPECT_EQ(child.err(), "");
@@ -284,7 +299,15 @@ TEST(CorvaneProcessTest, ArgumentsReachTheApplicationInUtf8AndOrder) {
       "ping WebviewWindowsPlugin WebviewWindowsPlugin",
       "ping WindowManagerPlugin WindowManagerPlugin",
   };
-  EXPECT_EQ(Lines(child.out()), kExpected);
+  // The application also reports its Firebase exchange; only its report
+  // of what it was given and of the pings matters here.
+  std::vector<std::string> report;
+  for (const std::string& line : Lines(child.out())) {
+    for (const char* prefix : {"entrypoint ", "argc ", "arg ", "ping "}) {
+      if (line.rfind(prefix, 0) == 0) report.push_back(line);
+    }
+  }
+  EXPECT_EQ(report, kExpected);
 }
 
 TEST(CorvaneProcessTest, FirstFrameBeforeTheCallbackStillShowsTheWindow) {
@@ -292,7 +315,7 @@ TEST(CorvaneProcessTest, FirstFrameBeforeTheCallbackStillShowsTheWindow) {
   // process ends exactly when the window was shown.
   Child child(BundleDirectory(),
               {"--first-frame-in-main", "--close-after-first-frame"}, false);
-  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.started()) << child.start_failure();
   ASSERT_TRUE(child.WaitForExit());
   EXPECT_EQ(child.exit_code(), 0u);
 }
@@ -301,7 +324,7 @@ TEST(CorvaneProcessTest, RefusedEngineExitsOneWithoutAWindow) {
   // Without data/ the engine cannot start the application.
   BundleCopy bundle({L"data"});
   Child child(bundle.directory(), {}, false);
-  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.started()) << child.start_failure();
   ASSERT_TRUE(child.WaitForExit());
   EXPECT_EQ(child.exit_code(), 1u);
   // The engine names what is missing; the shell adds exactly one line.
@@ -316,7 +339,7 @@ TEST(CorvaneProcessTest, RefusedEngineExitsOneWithoutAWindow) {
 TEST(CorvaneProcessTest, MissingPluginLibraryStopsTheStart) {
   BundleCopy bundle({L"printing_plugin.dll"});
   Child child(bundle.directory(), {}, false);
-  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.started()) << child.start_failure();
   ASSERT_TRUE(child.WaitForExit());
   EXPECT_EQ(child.exit_code(),
             static_cast<DWORD>(0xC0000135));  // DLL not found

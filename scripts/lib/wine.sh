@@ -8,7 +8,9 @@ wine_server=/usr/lib/wine/wineserver
 wine_env() {
   export WINEPREFIX="$1/wineprefix"
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # winemenubuilder would turn shortcuts made in a test prefix into menu
+  # entries in the build machine's $HOME.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
 # wine_display: make sure DISPLAY names a running X server; starts a private
@@ -38,7 +40,8 @@ wine_start() {
   wine_env "$tree"
   wine_display
   mkdir -p "$WINEPREFIX"
-  "$wine_server" -p
+  # Detached, so the persistent server never holds a caller's pipe open.
+  "$wine_server" -p </dev/null >/dev/null 2>&1
   "$wine_loader" wineboot.exe </dev/null >/dev/null 2>&1
   # Without a window manager, hiding a visible window stalls for 2 s unless
   # Wine manages its own frames.

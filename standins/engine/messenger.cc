@@ -1,6 +1,9 @@
 #include "standins/engine/messenger.h"
 
+#include <iostream>
 #include <vector>
+
+#include "standins/engine/test_settings.h"
 
 namespace engine_standin {
 namespace {
@@ -8,6 +11,14 @@ namespace {
 std::vector<uint8_t> CopyBytes(const uint8_t* data, size_t size) {
   if (data == nullptr || size == 0) return {};
   return std::vector<uint8_t>(data, data + size);
+}
+
+// A real engine frees a response handle when it is answered and all of them
+// at shutdown, so a second or late answer would use freed memory there. The
+// stand-in survives it, but counts it and says so, for the suites to check.
+void ReportMisusedResponse(const char* what) {
+  ++Settings().misused_responses;
+  std::cerr << "Stand-in engine: " << what << std::endl;
 }
 
 }  // namespace
@@ -162,7 +173,14 @@ void Messenger::SendResponse(const FlutterDesktopMessageResponseHandle* handle,
   auto* slot = const_cast<FlutterDesktopMessageResponseHandle*>(handle);
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (external_lock_depth_ == 0) ++unlocked_responses_;
-  if (!available_ || host_slots_.erase(slot) == 0) return;
+  if (!available_) {
+    ReportMisusedResponse("a message was answered after the engine shut down.");
+    return;
+  }
+  if (host_slots_.erase(slot) == 0) {
+    ReportMisusedResponse("a response handle was answered twice.");
+    return;
+  }
   CorvaneAppReplyCallback reply = slot->reply;
   void* user_data = slot->user_data;
   delete slot;

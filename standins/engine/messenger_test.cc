@@ -107,9 +107,15 @@ TEST_F(MessengerTest, AppMessageIsDeliveredFromTheLoopAndAnsweredOnce) {
   const std::vector<uint8_t> answer = Bytes("ok");
   FlutterDesktopMessengerSendResponse(messenger_, inbox.messages[0].response,
                                       answer.data(), answer.size());
-  // The handle is used up: a second answer is ignored.
+  EXPECT_EQ(CorvaneTestTakeMisusedResponseCount(), 0);
+  // The handle is used up: a second answer is ignored, and recorded because
+  // a real engine would not survive it.
+  testing::internal::CaptureStderr();
   FlutterDesktopMessengerSendResponse(messenger_, inbox.messages[0].response,
                                       answer.data(), answer.size());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Stand-in engine: a response handle was answered twice.\n");
+  EXPECT_EQ(CorvaneTestTakeMisusedResponseCount(), 1);
   EXPECT_EQ(CorvaneTestGetUnansweredMessageCount(engine_), 0);
   EXPECT_EQ(CorvaneTestGetUnlockedResponseCount(messenger_), 2);
   EXPECT_TRUE(replies.replies.empty()) << "answered inside SendResponse";
@@ -184,9 +190,14 @@ TEST_F(MessengerTest, HandleOutlivesEngineAndReportsUnavailable) {
   EXPECT_FALSE(
       FlutterDesktopMessengerSend(kept, "ch", late.data(), late.size()));
   EXPECT_EQ(FlutterDesktopMessengerLock(kept), kept);
+  testing::internal::CaptureStderr();
   FlutterDesktopMessengerSendResponse(kept, inbox.messages[0].response,
                                       late.data(), late.size());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Stand-in engine: a message was answered after the engine shut "
+            "down.\n");
   FlutterDesktopMessengerUnlock(kept);
+  EXPECT_EQ(CorvaneTestTakeMisusedResponseCount(), 1);
   CorvaneTestRunPendingTasks();
   EXPECT_TRUE(replies.replies.empty());
   FlutterDesktopMessengerRelease(kept);

@@ -75,6 +75,10 @@ int CorvaneTestGetUnlockedResponseCount(FlutterDesktopMessengerRef messenger) {
   return Messenger::FromHandle(messenger)->unlocked_response_count();
 }
 
+int CorvaneTestTakeMisusedResponseCount(void) {
+  return Settings().misused_responses.exchange(0);
+}
+
 int CorvaneTestGetUnansweredMessageCount(FlutterDesktopEngineRef engine) {
   return Engine::FromHandle(engine)->messenger()->unanswered_count();
 }
@@ -97,6 +101,11 @@ const char* CorvaneTestGetRegistrarLookup(FlutterDesktopEngineRef engine,
 int CorvaneTestGetDestructionHandlerSetCount(
     FlutterDesktopPluginRegistrarRef registrar) {
   return Registrar::FromHandle(registrar)->destruction_handler_set_count;
+}
+
+const char* CorvaneTestGetRegistrarName(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  return Registrar::FromHandle(registrar)->name.c_str();
 }
 
 bool CorvaneTestGetTextureInfo(

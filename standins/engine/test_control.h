@@ -57,6 +57,13 @@ FLUTTER_EXPORT int CorvaneTestGetMessengerRefCount(
 // that did not hold the messenger's lock (FlutterDesktopMessengerLock).
 FLUTTER_EXPORT int CorvaneTestGetUnlockedResponseCount(
     FlutterDesktopMessengerRef messenger);
+// Answers the host gave through a response handle already used, or after
+// the engine shut down, in this process since the last call; resets the
+// count. A real engine would use freed memory in both cases, so every suite
+// that runs the stand-in checks that this stays 0 (response_check_for_test.cc);
+// each such answer also writes one "Stand-in engine: " line to standard
+// error.
+FLUTTER_EXPORT int CorvaneTestTakeMisusedResponseCount(void);
 // Messages delivered to the host and not answered yet.
 FLUTTER_EXPORT int CorvaneTestGetUnansweredMessageCount(
     FlutterDesktopEngineRef engine);
@@ -69,6 +76,10 @@ FLUTTER_EXPORT const char* CorvaneTestGetRegistrarLookup(
     FlutterDesktopEngineRef engine, int index);
 // How often a destruction handler was set on |registrar|.
 FLUTTER_EXPORT int CorvaneTestGetDestructionHandlerSetCount(
+    FlutterDesktopPluginRegistrarRef registrar);
+// The plugin name |registrar| was looked up under; it lives as long as the
+// registrar's engine.
+FLUTTER_EXPORT const char* CorvaneTestGetRegistrarName(
     FlutterDesktopPluginRegistrarRef registrar);
 
 // A copy of the record a texture was registered with; false if the id is

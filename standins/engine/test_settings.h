@@ -19,6 +19,8 @@ struct TestSettings {
   std::atomic<unsigned int> dpi_override{0};
   std::atomic<bool> render_first_frame_early{false};
   std::atomic<bool> redraw_at_once{false};
+  // Answers through a used-up response handle or after shutdown.
+  std::atomic<int> misused_responses{0};
 
   std::mutex properties_mutex;
   bool has_last_properties = false;  // Guarded by properties_mutex.

@@ -1,0 +1,22 @@
+# cmake -DSTRIP=<strip program> -DBUNDLE_DIR=<bundle> -P strip_bundle.cmake
+#
+# Drops the debug information from the bundle's executable and libraries,
+# as a release layout has none in its images; the build tree keeps its
+# copies with it for debugging. Left in, it is part of each image: the
+# loader reads all of it at every start (the images' 512-byte file
+# alignment makes Wine copy each section in rather than map it), which cost
+# corvane.exe about a fifth of its start-up time and 14 MiB of its peak
+# memory (docs/performance.md, start-up).
+if(NOT STRIP OR NOT IS_DIRECTORY "${BUNDLE_DIR}")
+  message(FATAL_ERROR "strip_bundle: no STRIP or no folder '${BUNDLE_DIR}'")
+endif()
+file(GLOB binaries "${BUNDLE_DIR}/*.exe" "${BUNDLE_DIR}/*.dll"
+     "${BUNDLE_DIR}/data/app.so")
+foreach(binary IN LISTS binaries)
+  execute_process(COMMAND "${STRIP}" --strip-debug "${binary}"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "strip_bundle: '${STRIP}' failed (${result}) on "
+                        "'${binary}'")
+  endif()
+endforeach()
