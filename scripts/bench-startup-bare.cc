@@ -1,0 +1,59 @@
+// The reference program of scripts/bench-startup, never part of the product:
+// the least a Windows GUI program does to show a window. It registers a
+// class, shows a window of corvane.exe's size and place (1280x720 logical
+// pixels at 10,10), paints it once and closes it, then exits with 0.
+#include <windows.h>
+
+namespace {
+
+bool g_painted = false;
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
+                            LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      FillRect(dc, &paint.rcPaint,
+               reinterpret_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+      EndPaint(window, &paint);
+      if (!g_painted) {
+        g_painted = true;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+      }
+      return 0;
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // As corvane.exe: per-monitor aware, so that the size is in pixels as
+  // given at any dpi.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+  WNDCLASSW window_class = {};
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = L"CORVANE_BENCH_BARE_WINDOW";
+  if (!RegisterClassW(&window_class)) return 1;
+  double scale = GetDpiForSystem() / 96.0;
+  HWND window = CreateWindowExW(
+      0, window_class.lpszClassName, L"bare", WS_OVERLAPPEDWINDOW,
+      static_cast<int>(10 * scale), static_cast<int>(10 * scale),
+      static_cast<int>(1280 * scale), static_cast<int>(720 * scale), nullptr,
+      nullptr, instance, nullptr);
+  if (window == nullptr) return 1;
+  ShowWindow(window, SW_SHOWNORMAL);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
