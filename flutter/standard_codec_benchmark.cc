@@ -7,6 +7,7 @@
 #define MSGPACK_NO_BOOST
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -505,7 +506,11 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const std::string& name = run.run_name.function_name;
       std::string kind = name.substr(0, name.find('/'));
       std::string label = name.substr(name.find('/') + 1);
-      if (times_.find(label) == times_.end()) order_.push_back(label);
+      // Cases in the order they are registered, whatever order they ran in.
+      auto place = order_.find(label);
+      if (place == order_.end() || run.family_index < place->second) {
+        order_[label] = run.family_index;
+      }
       times_[label][kind] = run.GetAdjustedCPUTime() /
                             benchmark::GetTimeUnitMultiplier(run.time_unit) *
                             1e9;
@@ -519,7 +524,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         "| decode / memcpy | decode through an extension | msgpack pack "
         "| msgpack unpack |\n"
         "|---|---|---|---|---|---|---|---|---|---|\n");
-    for (const std::string& label : order_) {
+    std::vector<std::pair<int64_t, std::string>> labels;
+    for (const auto& entry : order_) {
+      labels.emplace_back(entry.second, entry.first);
+    }
+    std::sort(labels.begin(), labels.end());
+    for (const auto& [index, label] : labels) {
       std::map<std::string, double>& time = times_[label];
       std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                   label.c_str(), Time(time, "Encode").c_str(),
@@ -557,7 +567,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     return text;
   }
 
-  std::vector<std::string> order_;
+  std::map<std::string, int64_t> order_;
   std::map<std::string, std::map<std::string, double>> times_;
 };
 
