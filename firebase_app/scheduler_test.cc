@@ -172,10 +172,13 @@ TEST(SchedulerTest, RepeatingRequestWaitsItsIntervalBetweenRuns) {
   ASSERT_TRUE(third_run.TimedWait(kWaitMs));
   handle.Cancel();
   std::lock_guard<std::mutex> lock(mutex);
-  // Never earlier than the interval (the tick may be coarse, but each due
-  // time is computed from the same clock).
-  EXPECT_GE(starts[1] - starts[0], 50u);
-  EXPECT_GE(starts[2] - starts[1], 50u);
+  // The next due time counts from the scheduler's own look at the clock,
+  // taken before the callback reads it here, so a loaded machine can show a
+  // gap a little under the interval. A repeat that skipped the wait would
+  // show next to none.
+  EXPECT_GE(starts[1] - starts[0], 25u);
+  EXPECT_GE(starts[2] - starts[1], 25u);
+  EXPECT_GE(starts[2] - starts[0], 75u);
 }
 
 TEST(SchedulerTest, CallbacksRunOnTheWorkerThread) {

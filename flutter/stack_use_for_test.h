@@ -23,7 +23,8 @@ bool MeasureStackUse(size_t stack_size, const std::function<void()>& body,
                      size_t* used, std::string* error);
 
 // Provided by stack_use_for_test_<platform>.cc: runs |entry|(|argument|) on
-// a new thread with a stack of |stack_size| bytes and waits for it to end.
+// a new thread with |stack_size| bytes of stack for its frames (whatever the
+// C library keeps in a thread's stack comes on top) and waits for it to end.
 // On failure returns false with |error| naming the call and its error code.
 bool RunOnThreadWithStack(size_t stack_size, void (*entry)(void*),
                           void* argument, std::string* error);
