@@ -6,6 +6,7 @@
 // by hand; see docs/performance.md for the command and the numbers.
 #define MSGPACK_NO_BOOST
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -575,6 +576,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace flutter
 
 int main(int argc, char** argv) {
+  // Every case measures the heap in one steady state. By default glibc gives
+  // the top of the heap back to the system whenever more than 128 KB of it is
+  // free, so a case that happens to free its tree from the top pays page
+  // faults for fresh memory on every iteration (seen as a tenfold floor for
+  // the records case), and one that does not, does not.
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   flutter::SummaryReporter reporter;
