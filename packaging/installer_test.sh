@@ -30,9 +30,9 @@ for argument in "$@"; do
   arguments+=("$argument")
 done
 
-idle_pid=
+wine_idle_pid=
 stop() {
-  if [[ -n "$idle_pid" ]]; then kill "$idle_pid" 2>/dev/null || true; fi
+  if [[ -n "$wine_idle_pid" ]]; then kill "$wine_idle_pid" 2>/dev/null || true; fi
   "$wine_server" -k 2>/dev/null || true
   "$wine_server" -w 2>/dev/null || true
   if [[ -n "${wine_xvfb_pid:-}" ]]; then kill "$wine_xvfb_pid" 2>/dev/null || true; fi
@@ -44,12 +44,11 @@ trap stop EXIT
 # a persistent server, the prefix, frames drawn by Wine, and an idle GUI
 # process, all with detached streams so that none holds the test's output.
 wine_display || exit 1
-"$wine_server" -p
+"$wine_server" -p </dev/null >/dev/null 2>&1
 "$wine_loader" wineboot.exe </dev/null >/dev/null 2>&1
 "$wine_loader" reg.exe add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
   </dev/null >/dev/null 2>&1
-"$wine_loader" "$tree/standins/tools/wine_idle.exe" </dev/null >/dev/null 2>&1 &
-idle_pid=$!
+wine_start_idle "$tree/standins/tools/wine_idle.exe" || exit 1
 
 "$wine_loader" "$test_exe" "${arguments[@]}"
 status=$?

@@ -48,9 +48,31 @@ wine_start() {
   "$wine_loader" reg.exe add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
     </dev/null >/dev/null 2>&1
   if [[ -f "$tree/standins/tools/wine_idle.exe" ]]; then
-    "$wine_loader" "$tree/standins/tools/wine_idle.exe" </dev/null >/dev/null 2>&1 &
-    wine_idle_pid=$!
+    wine_start_idle "$tree/standins/tools/wine_idle.exe" || return 1
   fi
+}
+
+# wine_start_idle <wine_idle.exe>: starts the idle GUI process of the current
+# prefix with detached streams and waits until the desktop is up. Until then
+# the next GUI process started would start the desktop itself, and a test's
+# runner would wait for the desktop to close the test's output pipes.
+wine_start_idle() {
+  local ready="$WINEPREFIX/wine_idle.ready"
+  rm -f "$ready"
+  "$wine_loader" "$1" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+  wine_idle_pid=$!
+  local i
+  for i in $(seq 1 600); do
+    [[ -e "$ready" ]] && return 0
+    if ! kill -0 "$wine_idle_pid" 2>/dev/null; then
+      wait "$wine_idle_pid"
+      echo "wine: the idle GUI process ended at its start, exit code $?" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "wine: the desktop did not come up within 60 s" >&2
+  return 1
 }
 
 wine_stop() {
