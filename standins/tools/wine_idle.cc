@@ -12,6 +12,7 @@
 // test started earlier may become the desktop's parent and its runner then
 // waits for the desktop to close the test's pipes.
 #include <windows.h>
+
 #include <shellapi.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
