@@ -32,7 +32,9 @@ function(corvane_fuzzer name)
   if(NOT CORVANE_FUZZ)
     return()
   endif()
-  add_executable(${name} ${F_SOURCES})
+  # fuzz/quiet_streams.cc silences std::cerr: see there why.
+  add_executable(${name} ${F_SOURCES}
+                 "${PROJECT_SOURCE_DIR}/fuzz/quiet_streams.cc")
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
