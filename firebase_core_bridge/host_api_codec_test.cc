@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "firebase_core_bridge/host_api_for_test.h"
 #include "firebase_core_bridge/messages.h"
 #include "gtest/gtest.h"
 
@@ -17,16 +18,7 @@ using flutter::EncodableValue;
 using flutter::EncodableValueList;
 using flutter::EncodableValueMap;
 
-// "0C 02 03" -> bytes.
-std::vector<uint8_t> Hex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  std::istringstream in(text);
-  std::string byte;
-  while (in >> byte) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
-  }
-  return bytes;
-}
+using bridge_test::Hex;
 
 std::vector<uint8_t> Encode(const EncodableValue& value) {
   return *HostApiCodec().Encode(value);

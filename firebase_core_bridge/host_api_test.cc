@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "firebase_core_bridge/host_api_codec.h"
+#include "firebase_core_bridge/host_api_for_test.h"
 #include "flutter/binary_messenger_impl.h"
 #include "gtest/gtest.h"
 #include "standins/engine/test_control.h"
@@ -25,32 +26,13 @@ using flutter::EncodableValueMap;
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr char kPrefix[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface.";
-const std::string kInitializeApp =
-    std::string(kPrefix) + "FirebaseCoreHostApi.initializeApp";
-const std::string kInitializeCore =
-    std::string(kPrefix) + "FirebaseCoreHostApi.initializeCore";
-const std::string kOptionsFromResource =
-    std::string(kPrefix) + "FirebaseCoreHostApi.optionsFromResource";
-const std::string kSetDataCollection =
-    std::string(kPrefix) +
-    "FirebaseAppHostApi.setAutomaticDataCollectionEnabled";
-const std::string kSetResourceManagement =
-    std::string(kPrefix) +
-    "FirebaseAppHostApi.setAutomaticResourceManagementEnabled";
-const std::string kDelete = std::string(kPrefix) + "FirebaseAppHostApi.delete";
-
-// "0C 02 03" -> bytes.
-Bytes Hex(const std::string& text) {
-  Bytes bytes;
-  std::istringstream in(text);
-  std::string byte;
-  while (in >> byte) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
-  }
-  return bytes;
-}
+using bridge_test::Hex;
+using bridge_test::kDelete;
+using bridge_test::kInitializeApp;
+using bridge_test::kInitializeCore;
+using bridge_test::kOptionsFromResource;
+using bridge_test::kSetDataCollection;
+using bridge_test::kSetResourceManagement;
 
 Bytes Encode(const EncodableValue& value) {
   return *HostApiCodec().Encode(value);
