@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# packaging/package_test.sh <windows-tree> <installer_test.exe> <icon>
+# The packaging steps of scripts/package (packaging/package.sh) on a built
+# tree:
+#   - the stand-in bundle packages;
+#   - a fake Flutter build packages, signed with a throw-away certificate
+#     made here: the packages hold corvane.exe and exactly the build's DLLs
+#     and data/, corvane.exe and the MSI verify with osslsigncode, the
+#     password shows in no output, and the MSI installs under Wine, puts the
+#     signed corvane.exe and the build's files in place, and that
+#     corvane.exe starts and closes after its first frame (the installer
+#     test's program, run by installer_test.sh, without its upgrade step);
+#   - signing without the password, or with a wrong one, makes nothing.
+# Works in a fresh temporary folder, removed when every case passed.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+tree="$(cd "$1" && pwd)"
+installer_test_exe="$2"
+icon="$3"
+source "$root/packaging/fake_flutter_build_for_test.sh"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/corvane-package-test.XXXXXX")"
+make_fake_flutter_build "$tree" "$work/release" || exit 1
+name="$(sed -n 's/^name=//p' "$tree/packaging/package-settings.txt")"
+
+# package <out> [options...]: runs the packaging steps into a fresh <out>,
+# with their output in <out>.log.
+package() {
+  local out="$1"
+  shift
+  rm -rf "$out"
+  mkdir -p "$out"
+  "$root/packaging/package.sh" "$tree" "$out" "$@" >"$out.log" 2>&1
+}
+
+made() {  # made <out>: both packages, and only their paths printed
+  local expected
+  expected="$(printf '%s\n' "$1/$name.msi" "$1/$name.zip")"
+  if [[ -f "$1/$name.msi" && -f "$1/$name.zip" ]] &&
+     [[ "$(grep -v '^check-bundle: ' "$1.log")" == "$expected" ]]; then
+    return 0
+  fi
+  echo "--- $1.log:" >&2
+  cat "$1.log" >&2
+  return 1
+}
+
+# --- The stand-in bundle.
+check "the stand-in bundle packages" package "$work/standin"
+check "the stand-in bundle's packages are made" made "$work/standin"
+
+# --- The fake Flutter build, signed.
+password="test-sign-password-1"
+export TEST_SIGN_PASSWORD="$password"
+if ! openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" \
+       -out "$work/cert.pem" -days 2 -subj "/CN=corvane test signing" \
+       >"$work/openssl.log" 2>&1 ||
+   ! openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" \
+       -out "$work/sign.pfx" -passout env:TEST_SIGN_PASSWORD \
+       >>"$work/openssl.log" 2>&1; then
+  cat "$work/openssl.log" >&2
+  exit 1
+fi
+unset TEST_SIGN_PASSWORD
+
+signed="$work/signed"
+CORVANE_SIGN_PASSWORD="$password" check "the fake Flutter build packages signed" \
+  package "$signed" --flutter-build "$work/release" --sign "$work/sign.pfx"
+check "the signed packages are made" made "$signed"
+no_password() {  # no_password <file>
+  if ! grep -qF -- "$password" "$1"; then return 0; fi
+  echo "$1 shows the password" >&2
+  return 1
+}
+check "packaging shows no password" no_password "$signed.log"
+
+unpacked="$work/unpacked"
+mkdir -p "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$signed/$name.zip") || exit 1
+bundle="$unpacked/corvane"
+
+# The bundle is corvane.exe plus the build's DLLs and data/, unchanged:
+# none of the stand-ins of the tree, no runner executable, no symbols.
+same_files() {
+  local expected actual file ok=0
+  expected="$( (cd "$work/release" && find . -type f \( -iname '*.dll' -o -path './data/*' \)
+                echo ./corvane.exe) | sort)"
+  actual="$(cd "$bundle" && find . -type f | sort)"
+  if [[ "$actual" != "$expected" ]]; then
+    diff <(echo "$expected") <(echo "$actual") >&2
+    return 1
+  fi
+  while IFS= read -r file; do
+    [[ "$file" == ./corvane.exe ]] && continue
+    cmp -s "$work/release/$file" "$bundle/$file" || {
+      echo "$file differs from the build's" >&2
+      ok=1
+    }
+  done <<<"$expected"
+  return "$ok"
+}
+check "the zip holds corvane.exe and the build's DLLs and data" same_files
+
+verifies() {  # verifies <file>
+  if osslsigncode verify -CAfile "$work/cert.pem" -in "$1" \
+       >"$work/verify.log" 2>&1; then
+    return 0
+  fi
+  cat "$work/verify.log" >&2
+  return 1
+}
+check "corvane.exe's signature verifies" verifies "$bundle/corvane.exe"
+check "the MSI's signature verifies" verifies "$signed/$name.msi"
+
+# Installs the signed MSI in a fresh prefix, compares the installed files
+# with the zip's (so corvane.exe went into the MSI signed), starts the
+# installed corvane.exe and removes it again. The upgrade step needs a
+# newer build: the package stands in for both.
+installs() {
+  "$root/packaging/installer_test.sh" "$tree" "$installer_test_exe" \
+    "--older-msi=$signed/$name.msi" "--older-bundle=$bundle" \
+    "--newer-msi=$signed/$name.msi" "--newer-bundle=$bundle" \
+    "--icon=$icon" \
+    --gtest_filter=-InstallerTest.NewerBuildReplacesTheOlderInPlace \
+    >"$work/install.log" 2>&1
+  local status=$? step
+  # The steps that matter here ran, and passed.
+  for step in SilentInstallPutsEveryBundleFileIntoTheProgramsFolder \
+              InstalledProgramStartsAndClosesAfterItsFirstFrame; do
+    grep -qF "[       OK ] InstallerTest.$step " "$work/install.log" ||
+      status=1
+  done
+  if ((status == 0)); then return 0; fi
+  cat "$work/install.log" >&2
+  return 1
+}
+check "the signed MSI installs and its corvane.exe starts under Wine" installs
+
+# --- Signing that cannot be done makes nothing.
+refused() {  # refused <expected status> <out>
+  local status=0
+  package "$2" --flutter-build "$work/release" --sign "$work/sign.pfx" ||
+    status=$?
+  if ((status != $1)); then
+    echo "exit status $status, expected $1" >&2
+    cat "$2.log" >&2
+    return 1
+  fi
+  no_packages "$2" && no_password "$2.log"
+}
+refused_without_password() {
+  (
+    unset CORVANE_SIGN_PASSWORD
+    refused 2 "$work/unset"
+  )
+}
+check "signing without a password makes nothing" refused_without_password
+CORVANE_SIGN_PASSWORD="test-wrong-password-1" \
+  check "signing with a wrong password makes nothing" refused 1 "$work/wrong"
+
+if report package_test; then
+  rm -rf "$work"
+else
+  echo "package_test: its files are kept in $work" >&2
+  exit 1
+fi
