@@ -110,11 +110,20 @@ else
   cp -R "${setting[bundle]}/." "$bundle/" || exit 1
 fi
 
-# 2. The check.
-if ! "$root/scripts/check-bundle" "$bundle" >&2; then
-  log "the bundle failed the check: no installer or zip made"
-  exit 1
-fi
+# 2. The check. Its problems go to standard error; its closing count would
+# name the work folder, which is gone afterwards.
+"$root/scripts/check-bundle" "$bundle" >&2 2>"$work/check.log"
+case $? in
+  0) log "the bundle passed scripts/check-bundle" ;;
+  1)
+    log "the bundle failed scripts/check-bundle: no installer or zip made"
+    exit 1
+    ;;
+  *)
+    cat "$work/check.log" >&2
+    exit 1
+    ;;
+esac
 
 # 3. and 4. Signing, the installer and the zip.
 sign() {  # sign <file>: replaces the file with its signed copy

@@ -37,7 +37,7 @@ made() {  # made <out>: both packages, and only their paths printed
   local expected
   expected="$(printf '%s\n' "$1/$name.msi" "$1/$name.zip")"
   if [[ -f "$1/$name.msi" && -f "$1/$name.zip" ]] &&
-     [[ "$(grep -v '^check-bundle: ' "$1.log")" == "$expected" ]]; then
+     [[ "$(grep -v '^package: ' "$1.log")" == "$expected" ]]; then
     return 0
   fi
   echo "--- $1.log:" >&2
