@@ -102,6 +102,14 @@ TEST(HeartbeatPayloadTest, BuildPayloadJson) {
                      {std::string("z\0/1.0.0 example-lib/22.1", 25), {}}}},
        R"({"heartbeats":[{"agent":"","dates":["","2024-01"]},)"
        R"({"agent":"z","dates":[]}],"version":"2"})"},
+      {"texts of kilobytes",
+       HeartbeatLog{"",
+                    {{std::string(3000, 'a'),
+                      {"2024-01-02", std::string(1500, 'd') + "\"",
+                       std::string(1021, 'e')}}}},
+       R"({"heartbeats":[{"agent":")" + std::string(3000, 'a') +
+           R"(","dates":["2024-01-02",")" + std::string(1500, 'd') +
+           R"(\"",")" + std::string(1021, 'e') + R"("]}],"version":"2"})"},
       {"escaped agent, longer than a small string",
        HeartbeatLog{"",
                     {{"q\"\\\t\x01 caf\xC3\xA9/1.0.0 example-lib/22.1",
