@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "firebase_app/support/base64.h"
+#include "firebase_app/support/variant.h"
+#include "firebase_app/support/variant_json.h"
 #include "firebase_app/support/zlib.h"
 #include "gtest/gtest.h"
 
@@ -93,6 +96,20 @@ TEST(HeartbeatPayloadTest, BuildPayloadJson) {
        HeartbeatLog{"", {{"b", {"2024-01-01"}}, {"B", {}}, {"a", {}}}},
        R"({"heartbeats":[{"agent":"B","dates":[]},{"agent":"a","dates":[]},)"
        R"({"agent":"b","dates":["2024-01-01"]}],"version":"2"})"},
+      {"texts end at their first zero byte, empty texts kept",
+       HeartbeatLog{"",
+                    {{"", {"", std::string("2024-01\0-02", 11)}},
+                     {std::string("z\0/1.0.0 example-lib/22.1", 25), {}}}},
+       R"({"heartbeats":[{"agent":"","dates":["","2024-01"]},)"
+       R"({"agent":"z","dates":[]}],"version":"2"})"},
+      {"texts of kilobytes",
+       HeartbeatLog{"",
+                    {{std::string(3000, 'a'),
+                      {"2024-01-02", std::string(1500, 'd') + "\"",
+                       std::string(1021, 'e')}}}},
+       R"({"heartbeats":[{"agent":")" + std::string(3000, 'a') +
+           R"(","dates":["2024-01-02",")" + std::string(1500, 'd') +
+           R"(\"",")" + std::string(1021, 'e') + R"("]}],"version":"2"})"},
       {"escaped agent, longer than a small string",
        HeartbeatLog{"",
                     {{"q\"\\\t\x01 caf\xC3\xA9/1.0.0 example-lib/22.1",
@@ -104,6 +121,93 @@ TEST(HeartbeatPayloadTest, BuildPayloadJson) {
     EXPECT_EQ(BuildPayloadJson(c.log), c.json) << c.name;
   }
   EXPECT_EQ(std::string(kExampleJson).size(), 95u);
+}
+
+// Forty agents with a text that needs escaping at a shifting offset in the
+// agent and in one of its dates; agent 7 has no dates. `json` receives the
+// text the payload must be, written out piece by piece.
+HeartbeatLog EscapingAgents(std::string* json) {
+  // Texts that need care in JSON, and how the payload writes them. A text
+  // ends at its first zero byte.
+  const struct {
+    std::string text;
+    std::string json;
+  } kEscapes[] = {
+      {"q\"uote", R"(q\"uote)"},
+      {"back\\slash/", R"(back\\slash/)"},
+      {"\b\f\n\r\t", R"(\b\f\n\r\t)"},
+      {"\x01\x1F\x7F ~", R"(\u0001\u001F\u007F ~)"},
+      {"caf\xC3\xA9", R"(caf\u00E9)"},
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", R"(\u20AC\uD83D\uDE00)"},
+      {"\xFF\xC3(\xC0\xAF", R"(\xFF\xC3(\xC0\xAF)"},
+      {"\xED\xA0\x80\xF4\x90\x80\x80", R"(\xED\xA0\x80\xF4\x90\x80\x80)"},
+      {"\xC3\xA9\x01\"\xE2\x82", R"(\u00E9\u0001\"\xE2\x82)"},
+      {std::string("cut\0tail", 8), "cut"},
+      {"", ""},
+      {"plain", "plain"},
+  };
+
+  constexpr int kEscapeCount = sizeof(kEscapes) / sizeof(kEscapes[0]);
+  HeartbeatLog log;
+  log.last_logged_date = "2024-02-03";
+  *json = R"({"heartbeats":[)";
+  for (int a = 0; a < 40; ++a) {
+    // Zero-padded, so that map order is the order of `a`.
+    char prefix[32];
+    std::snprintf(prefix, sizeof(prefix), "test-agent-%02d/", a);
+    const std::string head = prefix + std::string(a % 9, 'x');
+    const auto& in_agent = kEscapes[a % kEscapeCount];
+    const auto& in_date = kEscapes[(a + 5) % kEscapeCount];
+    std::vector<std::string>& dates =
+        log.heartbeats[head + in_agent.text + " example-lib/1.0"];
+    *json += a == 0 ? R"({"agent":")" : R"(,{"agent":")";
+    *json += head + in_agent.json;
+    if (in_agent.text.find('\0') == std::string::npos) {
+      *json += " example-lib/1.0";
+    }
+    *json += R"(","dates":[)";
+    for (int d = 1; a != 7 && d <= 30; ++d) {
+      char date[32];
+      std::snprintf(date, sizeof(date), "2024-%02d-%02d", 1 + d / 28,
+                    1 + d % 28);
+      if (d != 1) *json += ',';
+      if (d == 1 + a % 30) {
+        dates.push_back(date + in_date.text + "-day");
+        *json += '"' + (date + in_date.json);
+        if (in_date.text.find('\0') == std::string::npos) *json += "-day";
+        *json += '"';
+      } else {
+        dates.push_back(date);
+        *json += '"' + std::string(date) + '"';
+      }
+    }
+    *json += "]}";
+  }
+  *json += R"(],"version":"2"})";
+  return log;
+}
+
+// The payload document as a Variant tree: agents in map order, each a map of
+// "agent" and "dates".
+Variant PayloadTree(const HeartbeatLog& log) {
+  std::vector<Variant> heartbeats;
+  for (const auto& agent : log.heartbeats) {
+    std::vector<Variant> dates(agent.second.begin(), agent.second.end());
+    heartbeats.push_back(
+        std::map<Variant, Variant>{{Variant("agent"), Variant(agent.first)},
+                                   {Variant("dates"), Variant(dates)}});
+  }
+  return std::map<Variant, Variant>{{Variant("heartbeats"), heartbeats},
+                                    {Variant("version"), Variant("2")}};
+}
+
+TEST(HeartbeatPayloadTest, FortyAgentsWithEscapes) {
+  std::string json;
+  const HeartbeatLog log = EscapingAgents(&json);
+  ASSERT_EQ(log.heartbeats.size(), 40u);
+  EXPECT_EQ(BuildPayloadJson(log), json);
+  // The same text as the general Variant writer's.
+  EXPECT_EQ(VariantToJson(PayloadTree(log)), json);
 }
 
 TEST(HeartbeatPayloadTest, ExamplePayloadIsUrlSafeAndRestores) {

@@ -41,8 +41,9 @@ Heartbeats MakeHeartbeats(int agents) {
   return heartbeats;
 }
 
-// The payload tree, built the way the heartbeat payload builds it, written
-// as compact JSON.
+// The heartbeat payload's document as a Variant tree (small-string dates,
+// static keys), written as compact JSON: VariantToJson's cost on it. The
+// payload itself writes the same text without the tree.
 std::string PayloadJson(const Heartbeats& heartbeats) {
   Variant list(std::vector<Variant>{});
   for (const auto& agent : heartbeats) {

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "firebase_app/log.h"
+#include "firebase_app/support/json_string.h"
 #include "firebase_app/support/variant_flexbuffer.h"
 #include "flatbuffers/flexbuffers.h"
 #include "flatbuffers/idl.h"
-#include "flatbuffers/util.h"
 
 namespace firebase {
 namespace {
@@ -107,33 +107,8 @@ bool JsonWriter::WriteVector(const std::vector<Variant>& list,
   return true;
 }
 
-// Printable ASCII other than the quotation mark and the backslash is written
-// as it is.
-bool IsPlain(char c) { return c >= ' ' && c <= '~' && c != '"' && c != '\\'; }
-
 void JsonWriter::WriteString(const char* text) {
-  text_ += '"';
-  const char* pos = text;
-  while (*pos != '\0') {
-    // Runs of plain characters are copied at once; the bytes between them
-    // go to the FlatBuffers escaper. A UTF-8 sequence never spans a plain
-    // character, so splitting there changes nothing.
-    const char* run = pos;
-    while (IsPlain(*pos)) ++pos;
-    text_.append(run, pos);
-    const char* special = pos;
-    while (*pos != '\0' && !IsPlain(*pos)) ++pos;
-    if (pos == special) continue;
-    // Non-UTF-8 bytes are allowed (as \xHH) and UTF-8 is written as \u
-    // escapes, so this never fails. It adds quotation marks of its own.
-    const size_t start = text_.size();
-    flatbuffers::EscapeString(special, static_cast<size_t>(pos - special),
-                              &text_, /*allow_non_utf8=*/true,
-                              /*natural_utf8=*/false);
-    text_.pop_back();
-    text_.erase(start, 1);
-  }
-  text_ += '"';
+  AppendJsonString(text, &text_);
 }
 
 void JsonWriter::WriteDouble(double value) {
