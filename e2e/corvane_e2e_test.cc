@@ -505,9 +505,13 @@ TEST(CorvaneE2eTest, HostApiRequestsGetTheirRepliesAndHeartbeatsLand) {
   ExpectOneHeartbeatToday(folder, "a", today);
   ExpectOneHeartbeatToday(folder, "b", today);
 
-  // A second run on the same day, from a fresh working directory, adds no
-  // date. Its new app c comes last: the application waits for c's first
-  // record, which gives the tasks of a and b, queued before, their time.
+  // A second run on the same day, from a fresh working directory: its new
+  // app c gets its first record (the application waits for c's file), and
+  // the files of a and b still hold today once. Whether the tasks of a and
+  // b run before the process ends is not ordered (each app has a scheduler
+  // thread of its own, and their files already hold data, so nothing waits
+  // for them); that a day stored by an earlier process writes nothing is
+  // HeartbeatControllerTest.DayStoredByAnEarlierProcessWritesNothing.
   fs::remove_all(folder.work());
   fs::create_directories(folder.work());
   FirebaseOptions c = Options("c");
