@@ -17,6 +17,10 @@ function(corvane_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock
                                           GTest::gtest_main)
   endif()
+  # Line tables (-g1) are enough for a failing test's backtrace, and the
+  # test sources, most of the compile time, then build about a third faster
+  # under mingw. Libraries and programs keep the tree's level.
+  target_compile_options(${name} PRIVATE -g1)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 600)
