@@ -105,7 +105,13 @@ wine_prepare() {
   # Wine manages its own frames.
   wine_step "$wine_step_seconds" "the registry setting of window frames" \
     "$wine_loader" reg.exe add 'HKCU\Software\Wine\X11 Driver' /v Managed \
-    /t REG_SZ /d N /f
+    /t REG_SZ /d N /f || return 1
+  # Tests point the local application data folder elsewhere for a while
+  # and put it back at their end; a test that was killed could not.
+  wine_step "$wine_step_seconds" "the registry setting of the local data folder" \
+    "$wine_loader" reg.exe add \
+    'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
+    /v 'Local AppData' /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f
 }
 
 # wine_start <tree>: display, server, prefix, desktop and the idle GUI
