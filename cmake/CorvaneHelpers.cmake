@@ -3,8 +3,8 @@
 # One test binary is one CTest entry: a Wine start costs time, so every case
 # of a binary runs in one process. In the Windows tree CMake runs the binary
 # through the Wine emulator of the toolchain file. GUI marks tests that need
-# the virtual display (scripts/test exports DISPLAY). Fuzz trees build no
-# tests.
+# the virtual display (scripts/wine-ctest starts a private one). Fuzz trees
+# build no tests.
 function(corvane_test name)
   cmake_parse_arguments(T "GUI;NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
   if(CORVANE_FUZZ)
