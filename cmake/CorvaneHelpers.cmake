@@ -3,8 +3,8 @@
 # One test binary is one CTest entry: a Wine start costs time, so every case
 # of a binary runs in one process. In the Windows tree CMake runs the binary
 # through the Wine emulator of the toolchain file. GUI marks tests that need
-# the virtual display (scripts/test exports DISPLAY). Fuzz trees build no
-# tests.
+# the virtual display (scripts/wine-ctest starts a private one). Fuzz trees
+# build no tests.
 function(corvane_test name)
   cmake_parse_arguments(T "GUI;NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
   if(CORVANE_FUZZ)
@@ -17,6 +17,10 @@ function(corvane_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock
                                           GTest::gtest_main)
   endif()
+  # Line tables (-g1) are enough for a failing test's backtrace, and the
+  # test sources, most of the compile time, then build about a third faster
+  # under mingw. Libraries and programs keep the tree's level.
+  target_compile_options(${name} PRIVATE -g1)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 600)

@@ -391,13 +391,17 @@ TEST(CorvaneE2eTest, ArgumentsOverrideTheOptionsFileAndCloseTheWindow) {
   EXPECT_TRUE(fs::exists(folder.heartbeat_folder() /
                          corvane_app::HeartbeatFileName("other")));
 
-  // Told to close after a time, it does so whatever it is doing.
+  // Told to close after a time, it does so whatever it is doing, and not
+  // before that time. The time is well above what a start takes under
+  // Wine on a loaded machine (about 1.3 s seen for a run told to close at
+  // once), so that closing early shows.
   RunFolder timed("timed");
-  CorvaneRun timed_run(BundleDirectory(), timed, {"--close-after=300"});
+  CorvaneRun timed_run(BundleDirectory(), timed, {"--close-after=3000"});
   ASSERT_TRUE(timed_run.started())
       << "start failed, error " << timed_run.start_error();
   ASSERT_TRUE(timed_run.WaitForExit());
   EXPECT_EQ(timed_run.exit_code(), 0u);
+  EXPECT_GE(timed_run.run_milliseconds(), 3000u);
 }
 
 TEST(CorvaneE2eTest, HostApiRequestsGetTheirRepliesAndHeartbeatsLand) {
@@ -505,9 +509,13 @@ TEST(CorvaneE2eTest, HostApiRequestsGetTheirRepliesAndHeartbeatsLand) {
   ExpectOneHeartbeatToday(folder, "a", today);
   ExpectOneHeartbeatToday(folder, "b", today);
 
-  // A second run on the same day, from a fresh working directory, adds no
-  // date. Its new app c comes last: the application waits for c's first
-  // record, which gives the tasks of a and b, queued before, their time.
+  // A second run on the same day, from a fresh working directory: its new
+  // app c gets its first record (the application waits for c's file), and
+  // the files of a and b still hold today once. Whether the tasks of a and
+  // b run before the process ends is not ordered (each app has a scheduler
+  // thread of its own, and their files already hold data, so nothing waits
+  // for them); that a day stored by an earlier process writes nothing is
+  // HeartbeatControllerTest.DayStoredByAnEarlierProcessWritesNothing.
   fs::remove_all(folder.work());
   fs::create_directories(folder.work());
   FirebaseOptions c = Options("c");
@@ -724,13 +732,18 @@ TEST(CorvaneE2eTest, StormOfMalformedRequestsIsAnsweredOnceEach) {
   RecordProperty("storm_milliseconds", std::to_string(result.milliseconds));
   RecordProperty("storm_peak", peak);
   // Bounded: the storm's peak private memory stays within a small margin of
-  // a run of six requests.
+  // a run of six requests (measured: under 100 KiB more). Keeping every one
+  // of the storm's request buffers would add several MiB.
   unsigned long long storm_private = PeakPrivateKiB(peak);
   unsigned long long alone_private = PeakPrivateKiB(alone_peak);
   ASSERT_GT(storm_private, 0u) << peak;
   ASSERT_GT(alone_private, 0u) << alone_peak;
-  EXPECT_LT(storm_private, alone_private + 64 * 1024);
+  EXPECT_LT(storm_private, alone_private + 2 * 1024);
 }
+
+// The status a process ends with when the loader does not find a DLL that
+// it imports (STATUS_DLL_NOT_FOUND).
+constexpr DWORD kDllNotFound = 0xC0000135;
 
 TEST(CorvaneE2eTest, MissingPluginLibraryStopsTheStart) {
   RunFolder folder("missing-plugin");
@@ -740,7 +753,7 @@ TEST(CorvaneE2eTest, MissingPluginLibraryStopsTheStart) {
   CorvaneRun run(bundle, folder, {});
   ASSERT_TRUE(run.started()) << "start failed, error " << run.start_error();
   ASSERT_TRUE(run.WaitForExit());
-  EXPECT_NE(run.exit_code(), 0u);
+  EXPECT_EQ(run.exit_code(), kDllNotFound);
   EXPECT_EQ(run.out(), "");
 }
 

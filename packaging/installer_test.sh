@@ -14,9 +14,13 @@ shift 2
 source "$root/scripts/lib/wine.sh"
 
 scenario="$tree/packaging/installer-test"
+wine_env "$scenario"
+# A run that was killed (ctest ends a test that takes too long with SIGKILL,
+# so its trap did not run) may have left a server on the old prefix: end it
+# before the prefix goes.
+if [[ -d "$WINEPREFIX" ]]; then wine_stop; fi
 rm -rf "$scenario"
 mkdir -p "$scenario/wineprefix"
-wine_env "$scenario"
 # Installed shortcuts would otherwise also become Linux menu entries in the
 # home folder.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
@@ -30,29 +34,19 @@ for argument in "$@"; do
   arguments+=("$argument")
 done
 
-wine_idle_pid=
-stop() {
-  if [[ -n "$wine_idle_pid" ]]; then kill "$wine_idle_pid" 2>/dev/null || true; fi
-  "$wine_server" -k 2>/dev/null || true
-  "$wine_server" -w 2>/dev/null || true
-  if [[ -n "${wine_xvfb_pid:-}" ]]; then kill "$wine_xvfb_pid" 2>/dev/null || true; fi
-  wine_xvfb_pid=
-}
-trap stop EXIT
+trap wine_stop EXIT
 
-# As scripts/lib/wine.sh's wine_start does for the tree's prefix: a display,
-# a persistent server, the prefix, frames drawn by Wine, and an idle GUI
-# process, all with detached streams so that none holds the test's output.
+# As scripts/lib/wine.sh's wine_start does for the tree's prefix: a private
+# display, a server that ends a minute after its last process, the prefix,
+# frames drawn by Wine, and an idle GUI process, each step bounded and all
+# with detached streams so that none holds the test's output.
 wine_display || exit 1
-"$wine_server" -p </dev/null >/dev/null 2>&1
-"$wine_loader" wineboot.exe </dev/null >/dev/null 2>&1
-"$wine_loader" reg.exe add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
-  </dev/null >/dev/null 2>&1
+wine_prepare || exit 1
 wine_start_idle "$tree/standins/tools/wine_idle.exe" || exit 1
 
 "$wine_loader" "$test_exe" "${arguments[@]}"
 status=$?
-stop
+wine_stop
 trap - EXIT
 if ((status == 0)); then
   rm -rf "$scenario"

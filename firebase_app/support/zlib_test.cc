@@ -510,24 +510,48 @@ TEST(ZLibTest, DictionaryWithoutZlibHeadersIsAnAssertion) {
                                  "with preset dictionary"}}));
 }
 
+// The two header bytes of a zlib stream say how it was made: the first holds
+// the window size as window bits - 8 above the method 8, the top two bits of
+// the second the level's class (0 for levels 0-1, 2 for the default 6, 3
+// for 7-9).
+uint8_t WindowByte(int window_bits) {
+  return static_cast<uint8_t>(((window_bits - 8) << 4) | Z_DEFLATED);
+}
+
 TEST(ZLibTest, SettingsApplyToTheNextSequence) {
   const Bytes input = Text(5000);
   ZLib zlib;
-  const size_t default_size = Compress(&zlib, input).size();
+  const Bytes by_default = Compress(&zlib, input);
   zlib.SetCompressionLevel(0);  // Stored blocks: larger than the input.
-  Bytes stored = Compress(&zlib, input);
+  const Bytes stored = Compress(&zlib, input);
   EXPECT_GT(stored.size(), input.size());
   zlib.SetCompressionLevel(9);
   zlib.SetWindowBits(10);
   zlib.SetMemLevel(9);
-  Bytes small_window = Compress(&zlib, input);
+  const Bytes small_window = Compress(&zlib, input);
   zlib.Reinit();
-  EXPECT_EQ(Compress(&zlib, input).size(), default_size);
+  const Bytes after_reinit = Compress(&zlib, input);
+  EXPECT_EQ(after_reinit, by_default);
 
-  for (const Bytes& compressed : {stored, small_window}) {
+  const struct {
+    const char* what;
+    const Bytes& stream;
+    int window_bits;
+    int level_class;
+  } kCases[] = {
+      {"default", by_default, 15, 2},
+      {"level 0", stored, 15, 0},
+      {"level 9, window bits 10", small_window, 10, 3},
+      {"after Reinit", after_reinit, 15, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GE(c.stream.size(), 2u);
+    EXPECT_EQ(c.stream[0], WindowByte(c.window_bits));
+    EXPECT_EQ(c.stream[1] >> 6, c.level_class);
     ZLib decompressor;
     Bytes out;
-    EXPECT_EQ(Uncompress(&decompressor, compressed, input.size(), &out), Z_OK);
+    EXPECT_EQ(Uncompress(&decompressor, c.stream, input.size(), &out), Z_OK);
     EXPECT_EQ(out, input);
   }
 }
