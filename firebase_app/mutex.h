@@ -1,6 +1,8 @@
 #ifndef FIREBASE_APP_MUTEX_H_
 #define FIREBASE_APP_MUTEX_H_
 
+#include "firebase_app/thread_annotations.h"
+
 namespace firebase {
 
 // Mode word of a Mutex. Bit 0 selects the recursive mode.
@@ -16,7 +18,7 @@ enum MutexMode {
 // recursive mode, a semaphore of count 1 otherwise). Safe to use from any
 // thread. A failed wait is reported through LogAssert and Acquire then
 // returns without holding the lock.
-class Mutex {
+class CAPABILITY("mutex") Mutex {
  public:
   explicit Mutex(MutexMode mode = kMutexModeRecursive);
   ~Mutex();
@@ -25,8 +27,8 @@ class Mutex {
   Mutex& operator=(const Mutex&) = delete;
 
   // Waits without time limit.
-  void Acquire();
-  void Release();
+  void Acquire() ACQUIRE();
+  void Release() RELEASE();
 
   MutexMode mode() const { return mode_; }
 
@@ -37,10 +39,12 @@ class Mutex {
 };
 
 // Holds a Mutex for the lifetime of the scope.
-class MutexLock {
+class SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex& mutex) : mutex_(mutex) { mutex_.Acquire(); }
-  ~MutexLock() { mutex_.Release(); }
+  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) {
+    mutex_.Acquire();
+  }
+  ~MutexLock() RELEASE() { mutex_.Release(); }
 
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
