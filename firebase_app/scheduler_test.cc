@@ -274,6 +274,39 @@ TEST(SchedulerTest, ShutDownWaitsForTheRunningCallback) {
   EXPECT_TRUE(finished);
 }
 
+// A repeating request whose runs take longer than its interval is due again
+// whenever the worker looks: stopping must not depend on the worker waiting.
+TEST(SchedulerTest, StopsWhileARepeatingRequestOutrunsItsInterval) {
+  for (bool by_destruction : {false, true}) {
+    auto scheduler = std::make_unique<Scheduler>();
+    std::atomic<bool> slow{true};
+    Semaphore ran(0);
+    scheduler->Schedule(
+        [&] {
+          ran.Post();
+          // Longer than the interval; not a synchronisation.
+          if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        },
+        0, 20);
+    ASSERT_TRUE(ran.TimedWait(kWaitMs));
+    Semaphore stopped(0);
+    std::thread stopper([&] {
+      if (by_destruction) {
+        scheduler.reset();
+      } else {
+        scheduler->ShutDown();
+      }
+      stopped.Post();
+    });
+    const bool returned = stopped.TimedWait(kWaitMs);
+    // Lets a worker that only stops after a wait get there, so that the
+    // thread can be joined either way.
+    slow = false;
+    stopper.join();
+    EXPECT_TRUE(returned) << (by_destruction ? "destructor" : "ShutDown");
+  }
+}
+
 TEST(SchedulerInternalTest, LongWaitsAreSplitAndDueTimesSaturate) {
   const uint64_t kMax = std::numeric_limits<uint64_t>::max();
   struct Case {
