@@ -20,6 +20,20 @@ constexpr char kRemovedCharacters[] = "/\\?%*:|\"<>.,;=";
 // The builder's initial buffer; a few agents with 30 dates each fit.
 constexpr size_t kInitialBufferSize = 1024;
 
+// The least that a buffer spends on each object it holds when no object is
+// shared, as in every buffer BuildBuffer makes: the reference to it (a field
+// offset or a vector slot), a table's offset to its vtable, the length field
+// of a vector or string, the NUL after a string's text.
+constexpr size_t kReferenceBytes = 4;
+constexpr size_t kTableBytes = 4;
+constexpr size_t kLengthBytes = 4;
+constexpr size_t kStringBytes = kReferenceBytes + kLengthBytes + 1;
+
+using flatbuffers::Offset;
+using flatbuffers::Table;
+using flatbuffers::Vector;
+using flatbuffers::voffset_t;
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -56,9 +70,92 @@ flatbuffers::DetachedBuffer BuildBuffer(const HeartbeatLog& record) {
   return builder.Release();
 }
 
-// The record in `data`; an empty record when it is not a valid buffer.
+// What a buffer expands into is bounded only by its size when no object is
+// shared: FlatBuffers lets any number of references point at one string or
+// table, and reading follows each. Walks the buffer as its verifier would
+// (checking each piece before looking into it) and adds up what a buffer
+// without shared objects would need for all that the reader would build;
+// false as soon as that exceeds `size`, or when a piece is not valid. So
+// the verifier's work and the record read after it stay in proportion to
+// the file.
+class ExpansionCheck {
+ public:
+  ExpansionCheck(const uint8_t* data, size_t size)
+      : data_(data), size_(size), verifier_(data, size), left_(size) {}
+
+  bool Run() {
+    if (size_ < sizeof(flatbuffers::uoffset_t)) return false;
+    const flatbuffers::uoffset_t root_offset = verifier_.VerifyOffset(0);
+    if (root_offset == 0) return false;
+    const Table* root = reinterpret_cast<const Table*>(data_ + root_offset);
+    const Vector<Offset<Table>>* agents = nullptr;
+    if (!EnterTable(root) ||
+        !StringField(root, fbs::HeartbeatFile::VT_LAST_LOGGED_DATE) ||
+        !VectorField(root, fbs::HeartbeatFile::VT_HEARTBEATS, &agents)) {
+      return false;
+    }
+    for (flatbuffers::uoffset_t i = 0; agents && i < agents->size(); ++i) {
+      const Table* agent = agents->Get(i);
+      const Vector<Offset<flatbuffers::String>>* dates = nullptr;
+      if (!EnterTable(agent) ||
+          !StringField(agent, fbs::UserAgentDates::VT_AGENT) ||
+          !VectorField(agent, fbs::UserAgentDates::VT_DATES, &dates)) {
+        return false;
+      }
+      for (flatbuffers::uoffset_t j = 0; dates && j < dates->size(); ++j) {
+        if (!String(dates->Get(j))) return false;
+      }
+      verifier_.EndTable();
+    }
+    verifier_.EndTable();
+    return true;
+  }
+
+ private:
+  bool Spend(size_t bytes) {
+    if (bytes > left_) return false;
+    left_ -= bytes;
+    return true;
+  }
+
+  bool EnterTable(const Table* table) {
+    return table->VerifyTableStart(verifier_) &&
+           Spend(kReferenceBytes + kTableBytes);
+  }
+
+  bool String(const flatbuffers::String* text) {
+    return verifier_.VerifyString(text) &&
+           (text == nullptr || Spend(kStringBytes + text->size()));
+  }
+
+  bool StringField(const Table* table, voffset_t field) {
+    return table->VerifyOffset(verifier_, field) &&
+           String(table->GetPointer<const flatbuffers::String*>(field));
+  }
+
+  // `*vector` is null when the field is absent. Each element's slot is paid
+  // for with the element.
+  template <typename T>
+  bool VectorField(const Table* table, voffset_t field,
+                   const Vector<T>** vector) {
+    if (!table->VerifyOffset(verifier_, field)) return false;
+    *vector = table->GetPointer<const Vector<T>*>(field);
+    return verifier_.VerifyVector(*vector) &&
+           (*vector == nullptr || Spend(kReferenceBytes + kLengthBytes));
+  }
+
+  const uint8_t* const data_;
+  const size_t size_;
+  flatbuffers::Verifier verifier_;
+  size_t left_;
+};
+
+// The record in `data`; an empty record when it is not a valid buffer, or
+// when its records would expand beyond what a buffer of its size that we
+// wrote could hold.
 HeartbeatLog ParseBuffer(const uint8_t* data, size_t size) {
   HeartbeatLog record;
+  if (!ExpansionCheck(data, size).Run()) return record;
   flatbuffers::Verifier verifier(data, size);
   if (!fbs::VerifyHeartbeatFileBuffer(verifier)) return record;
   const fbs::HeartbeatFile* file = fbs::GetHeartbeatFile(data);

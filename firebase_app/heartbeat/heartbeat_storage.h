@@ -58,10 +58,12 @@ class HeartbeatStorage {
   HeartbeatStorage(const HeartbeatStorage&) = delete;
   HeartbeatStorage& operator=(const HeartbeatStorage&) = delete;
 
-  // Replaces `*out` (not null) by the file's records and returns true. A file
-  // that is empty or not a valid heartbeat buffer reads as an empty record.
-  // Returns false, leaving `*out` unchanged, when the file cannot be opened,
-  // is larger than kMaxHeartbeatFileSize or its size cannot be determined.
+  // Replaces `*out` (not null) by the file's records and returns true. A
+  // damaged file reads as an empty record: one that is empty or not a valid
+  // heartbeat buffer, and one whose records would expand beyond what a file
+  // of its size written by Write can hold (its objects are shared). Returns
+  // false, leaving `*out` unchanged, when the file cannot be opened, is
+  // larger than kMaxHeartbeatFileSize or its size cannot be determined.
   // Agents without dates are left out; repeated agents are merged.
   bool Read(HeartbeatLog* out) const;
 

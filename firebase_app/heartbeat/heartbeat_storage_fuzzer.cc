@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a heartbeat file: the verifier must turn every
 // input into either a record or an empty record, without reading outside
-// the buffer.
+// the buffer, and what reading builds must stay in proportion to the input
+// (a file whose objects are shared would otherwise expand to gigabytes).
 
 #include <stdlib.h>
 

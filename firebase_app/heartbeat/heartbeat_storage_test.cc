@@ -12,6 +12,7 @@
 #include "firebase_app/heartbeat/heartbeat_folder_for_test.h"
 #include "firebase_app/log_capture_for_test.h"
 #include "firebase_app/logger.h"
+#include "flatbuffers/flatbuffers.h"
 #include "gtest/gtest.h"
 
 namespace firebase {
@@ -41,6 +42,36 @@ HeartbeatLog Stale() {
   log.last_logged_date = "stale";
   log.heartbeats["stale"] = {"stale"};
   return log;
+}
+
+// A heartbeat file that shares its objects, as our writer never does:
+// `agents` references to one agent table whose dates vector holds `dates`
+// references to one date. Read whole, about 4 x (agents + dates) bytes
+// would become agents x dates dates.
+std::string SharedObjectsFile(size_t agents, size_t dates) {
+  // Field ids 0 and 1 of both tables (heartbeat.fbs).
+  constexpr flatbuffers::voffset_t kField0 = 4;
+  constexpr flatbuffers::voffset_t kField1 = 6;
+  flatbuffers::FlatBufferBuilder builder;
+  const auto date = builder.CreateString("2025-03-07");
+  const auto date_list = builder.CreateVector(
+      std::vector<flatbuffers::Offset<flatbuffers::String>>(dates, date));
+  const auto name = builder.CreateString("test-agent/1");
+  const auto agent_start = builder.StartTable();
+  builder.AddOffset(kField1, date_list);
+  builder.AddOffset(kField0, name);
+  const flatbuffers::Offset<flatbuffers::Table> agent(
+      builder.EndTable(agent_start));
+  const auto agent_list = builder.CreateVector(
+      std::vector<flatbuffers::Offset<flatbuffers::Table>>(agents, agent));
+  const auto last_logged_date = builder.CreateString("2025-03-07");
+  const auto file_start = builder.StartTable();
+  builder.AddOffset(kField1, agent_list);
+  builder.AddOffset(kField0, last_logged_date);
+  builder.Finish(
+      flatbuffers::Offset<flatbuffers::Table>(builder.EndTable(file_start)));
+  return std::string(reinterpret_cast<const char*>(builder.GetBufferPointer()),
+                     builder.GetSize());
 }
 
 class HeartbeatStorageTest : public testing::Test {
@@ -130,6 +161,34 @@ TEST_F(HeartbeatStorageTest, DamagedFilesReadAsEmptyRecords) {
     HeartbeatLog log = Stale();
     EXPECT_TRUE(storage.Read(&log)) << content.size();
     EXPECT_EQ(log, HeartbeatLog()) << content.size();
+  }
+  EXPECT_EQ(capture_.entries(), std::vector<Entry>());
+}
+
+// Such files pass the verifier. Without a bound on what reading them builds,
+// the first took seconds and gigabytes, the second more memory than there
+// is, at every start of the app.
+TEST_F(HeartbeatStorageTest, FilesExpandingBeyondTheirSizeReadAsEmptyRecords) {
+  HeartbeatStorage storage("x", logger_, folder_.directory_name());
+  HeartbeatLog one;
+  one.last_logged_date = "2025-03-07";
+  one.heartbeats["test-agent/1"] = {"2025-03-07"};
+  const struct {
+    size_t agents;
+    size_t dates;
+    HeartbeatLog expected;
+  } cases[] = {
+      {1, 1, one},                     // Nothing shared: as written by us.
+      {8000, 8000, HeartbeatLog()},    // 64 KB: 64 million dates.
+      {60000, 60000, HeartbeatLog()},  // 480 KB: 3.6 billion dates.
+  };
+  for (const auto& c : cases) {
+    const std::string content = SharedObjectsFile(c.agents, c.dates);
+    ASSERT_LE(content.size(), kMaxHeartbeatFileSize);
+    HeartbeatFolderForTest::WriteBytes(folder_.File("x"), content);
+    HeartbeatLog log = Stale();
+    EXPECT_TRUE(storage.Read(&log)) << c.agents;
+    EXPECT_EQ(log, c.expected) << c.agents;
   }
   EXPECT_EQ(capture_.entries(), std::vector<Entry>());
 }
