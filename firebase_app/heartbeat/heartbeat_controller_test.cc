@@ -225,6 +225,18 @@ TEST_F(HeartbeatControllerTest, LogHeartbeatOnlyQueues) {
   EXPECT_EQ(Stored().last_logged_date, "2025-03-07");
 }
 
+// A file too large to read would otherwise block every heartbeat for good.
+TEST_F(HeartbeatControllerTest, OversizedFileIsReplacedByTheNextHeartbeat) {
+  controller();
+  HeartbeatFolderForTest::WriteBytes(
+      File(), std::string(kMaxHeartbeatFileSize + 1, '\x01'));
+  LogAndWait();
+  HeartbeatLog expected;
+  expected.last_logged_date = "2025-03-07";
+  expected.heartbeats["test-agent/1"] = {"2025-03-07"};
+  EXPECT_EQ(Stored(), expected);
+}
+
 // The take-out operations. Their calls wait long enough here for the
 // machine's speed not to matter, except where a test wants the time-out.
 typedef std::string (HeartbeatController::*TakeOut)();

@@ -1,5 +1,6 @@
 #include "firebase_app/heartbeat/heartbeat_storage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -173,6 +174,55 @@ HeartbeatLog ParseBuffer(const uint8_t* data, size_t size) {
   return record;
 }
 
+// The least that BuildBuffer spends on `agent`: its slot, table, name and
+// dates.
+size_t EncodedSizeAtLeast(
+    const std::pair<const std::string, std::vector<std::string>>& agent) {
+  size_t bytes = kReferenceBytes + kTableBytes + kStringBytes +
+                 agent.first.size() + kReferenceBytes + kLengthBytes;
+  for (const std::string& date : agent.second) {
+    bytes += kStringBytes + date.size();
+  }
+  return bytes;
+}
+
+// The buffer of `record`, leaving out whole agents, those whose last date is
+// oldest first (then in map order), until it is no larger than
+// kMaxHeartbeatFileSize; `*dropped` tells how many. An agent without dates
+// counts as the oldest. Still too large when the record without any agent
+// is.
+flatbuffers::DetachedBuffer BuildFittingBuffer(const HeartbeatLog& record,
+                                               size_t* dropped) {
+  flatbuffers::DetachedBuffer buffer = BuildBuffer(record);
+  *dropped = 0;
+  if (buffer.size() <= kMaxHeartbeatFileSize) return buffer;
+  typedef std::pair<const std::string, std::vector<std::string>> Agent;
+  std::vector<const Agent*> oldest_first;
+  for (const Agent& agent : record.heartbeats) oldest_first.push_back(&agent);
+  auto last_date = [](const Agent* agent) {
+    return agent->second.empty() ? std::string() : agent->second.back();
+  };
+  std::stable_sort(oldest_first.begin(), oldest_first.end(),
+                   [&](const Agent* a, const Agent* b) {
+                     return last_date(a) < last_date(b);
+                   });
+  HeartbeatLog kept = record;
+  while (buffer.size() > kMaxHeartbeatFileSize &&
+         *dropped < oldest_first.size()) {
+    // Enough agents to make up the excess, counted from below, so that a
+    // second build is rarely needed.
+    const size_t excess = buffer.size() - kMaxHeartbeatFileSize;
+    size_t freed = 0;
+    while (freed < excess && *dropped < oldest_first.size()) {
+      const Agent& agent = *oldest_first[(*dropped)++];
+      freed += EncodedSizeAtLeast(agent);
+      kept.heartbeats.erase(agent.first);
+    }
+    buffer = BuildBuffer(kept);
+  }
+  return buffer;
+}
+
 }  // namespace
 
 std::string SanitizeFileNamePart(const std::string& text) {
@@ -213,8 +263,11 @@ bool HeartbeatStorage::Read(HeartbeatLog* out) const {
   long size = -1;
   if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
   if (size > static_cast<long>(kMaxHeartbeatFileSize)) {
+    // Damaged, or written by an older build: read as empty, so that the
+    // next write replaces it instead of every read failing for good.
     logger_.LogError("'%s' is too large to read.", filename_.c_str());
-    return false;
+    *out = HeartbeatLog();
+    return true;
   }
   if (size < 0) {
     logger_.LogError("Failed to determine size of '%s'.", filename_.c_str());
@@ -237,7 +290,21 @@ bool HeartbeatStorage::Write(const HeartbeatLog& record) const {
     logger_.LogError("Unable to open '%s' for writing.", filename_.c_str());
     return false;
   }
-  flatbuffers::DetachedBuffer buffer = BuildBuffer(record);
+  size_t dropped = 0;
+  flatbuffers::DetachedBuffer buffer = BuildFittingBuffer(record, &dropped);
+  if (buffer.size() > kMaxHeartbeatFileSize) {
+    logger_.LogError("'%s' would be too large to read; not written.",
+                     filename_.c_str());
+    std::fclose(file.release());
+    internal::RemoveFile(temporary);
+    return false;
+  }
+  if (dropped > 0) {
+    logger_.LogWarning(
+        "'%s' would be too large to read; left out the %lu user agents with "
+        "the oldest heartbeats.",
+        filename_.c_str(), static_cast<unsigned long>(dropped));
+  }
   bool written = write_bytes_(file.get(), buffer.data(), buffer.size()) &&
                  internal::FlushFileToDisk(file.get());
   written = std::fclose(file.release()) == 0 && written;

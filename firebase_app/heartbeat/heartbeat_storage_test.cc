@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "firebase_app/heartbeat/atomic_file.h"
+#include "firebase_app/heartbeat/date_provider.h"
 #include "firebase_app/heartbeat/heartbeat_folder_for_test.h"
 #include "firebase_app/log_capture_for_test.h"
 #include "firebase_app/logger.h"
@@ -204,15 +205,74 @@ TEST_F(HeartbeatStorageTest, FilesUpTo512000BytesAreRead) {
   EXPECT_TRUE(storage.Read(&log));
   EXPECT_EQ(log, SampleLog());
 
+  // A larger file reads as damaged, so that the next write replaces it.
   content.push_back('\0');
   HeartbeatFolderForTest::WriteBytes(folder_.File("x"), content);
   log = Stale();
-  EXPECT_FALSE(storage.Read(&log));
-  EXPECT_EQ(log, Stale());
+  EXPECT_TRUE(storage.Read(&log));
+  EXPECT_EQ(log, HeartbeatLog());
   EXPECT_EQ(
       capture_.entries(),
       (std::vector<Entry>{
           {kLogLevelError, "'" + Path("x") + "' is too large to read."}}));
+}
+
+// Too many agents for the file: the ones whose last heartbeat is oldest go,
+// whole, until the rest fits, so that the file stays readable.
+TEST_F(HeartbeatStorageTest, RecordTooLargeForTheFileLosesItsOldestAgents) {
+  HeartbeatStorage storage("x", logger_, folder_.directory_name());
+  // Agent i's 30 dates end on day i; agent names do not sort by date.
+  constexpr int kAgents = 12000;
+  constexpr int64_t kDay = 86400;
+  constexpr int64_t kFirstDay = 20089 * kDay;  // 2025-01-01.
+  HeartbeatLog record;
+  record.last_logged_date = FormatUtcDate(kFirstDay + (kAgents - 1) * kDay);
+  for (int i = 0; i < kAgents; ++i) {
+    std::vector<std::string>& dates =
+        record.heartbeats["test-agent/" + std::to_string(i)];
+    for (int day = i - 29; day <= i; ++day) {
+      dates.push_back(FormatUtcDate(kFirstDay + day * kDay));
+    }
+  }
+  ASSERT_TRUE(storage.Write(record));
+  EXPECT_LE(std::filesystem::file_size(folder_.File("x")),
+            kMaxHeartbeatFileSize);
+
+  HeartbeatLog log;
+  ASSERT_TRUE(storage.Read(&log));
+  EXPECT_EQ(log.last_logged_date, record.last_logged_date);
+  ASSERT_FALSE(log.heartbeats.empty());
+  ASSERT_LT(log.heartbeats.size(), record.heartbeats.size());
+  // The newest agents stay, unchanged.
+  const int kept = static_cast<int>(log.heartbeats.size());
+  for (int i = kAgents - kept; i < kAgents; ++i) {
+    const std::string name = "test-agent/" + std::to_string(i);
+    EXPECT_EQ(log.heartbeats[name], record.heartbeats[name]) << name;
+  }
+  EXPECT_EQ(log.heartbeats.size(), static_cast<size_t>(kept));
+  EXPECT_EQ(
+      capture_.entries(),
+      (std::vector<Entry>{
+          {kLogLevelWarning, "'" + Path("x") +
+                                 "' would be too large to read; left out the " +
+                                 std::to_string(kAgents - kept) +
+                                 " user agents with the oldest heartbeats."}}));
+
+  // A record that does not fit even without agents is not written.
+  capture_.Clear();
+  const std::string old_bytes =
+      HeartbeatFolderForTest::ReadBytes(folder_.File("x"));
+  HeartbeatLog huge;
+  huge.last_logged_date = std::string(kMaxHeartbeatFileSize, '9');
+  huge.heartbeats["test-agent/1"] = {"2025-03-07"};
+  EXPECT_FALSE(storage.Write(huge));
+  EXPECT_EQ(HeartbeatFolderForTest::ReadBytes(folder_.File("x")), old_bytes);
+  EXPECT_EQ(folder_.FileNames(), std::vector<std::string>{"heartbeats-x"});
+  EXPECT_EQ(capture_.entries(),
+            (std::vector<Entry>{
+                {kLogLevelError, "'" + Path("x") +
+                                     "' would be too large to read; not "
+                                     "written."}}));
 }
 
 TEST_F(HeartbeatStorageTest, UnavailableFolderFailsEveryReadAndWrite) {
