@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "firebase_app/heartbeat/atomic_file.h"
@@ -20,6 +23,10 @@ constexpr char kRemovedCharacters[] = "/\\?%*:|\"<>.,;=";
 
 // The builder's initial buffer; a few agents with 30 dates each fit.
 constexpr size_t kInitialBufferSize = 1024;
+
+// Temporary files older than this are left over from writers that died:
+// every write takes far less.
+constexpr std::chrono::minutes kStaleTemporaryFileAge(1);
 
 // The least that a buffer spends on each object it holds when no object is
 // shared, as in every buffer BuildBuffer makes: the reference to it (a field
@@ -252,6 +259,7 @@ HeartbeatStorage::HeartbeatStorage(const std::string& identifier,
   if (!internal::CreateFileIfMissing(filename_)) {
     logger_.LogError("Unable to open '%s'.", filename_.c_str());
   }
+  RemoveStaleTemporaryFiles();
 }
 
 bool HeartbeatStorage::Read(HeartbeatLog* out) const {
@@ -317,6 +325,34 @@ bool HeartbeatStorage::Write(const HeartbeatLog& record) const {
 
 void HeartbeatStorage::SetWriteBytesForTest(WriteBytesFunction write_bytes) {
   write_bytes_ = std::move(write_bytes);
+}
+
+void HeartbeatStorage::RemoveStaleTemporaryFiles() const {
+  if (filename_.empty()) return;
+  namespace fs = std::filesystem;
+  const fs::path file = fs::u8path(filename_);
+  const std::string prefix = file.filename().u8string() + ".tmp-";
+  const fs::file_time_type stale_before =
+      fs::file_time_type::clock::now() - kStaleTemporaryFileAge;
+  std::error_code error;
+  fs::directory_iterator entry(file.parent_path(), error);
+  for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    const std::string name = entry->path().filename().u8string();
+    // Only names NewTemporaryPath makes: the prefix, then digits and "-".
+    if (name.size() <= prefix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.find_first_not_of("0123456789-", prefix.size()) !=
+            std::string::npos) {
+      continue;
+    }
+    std::error_code regular_error;
+    std::error_code time_error;
+    const bool regular = entry->is_regular_file(regular_error);
+    const fs::file_time_type written = entry->last_write_time(time_error);
+    if (regular && !regular_error && !time_error && written < stale_before) {
+      internal::RemoveFile(entry->path().u8string());
+    }
+  }
 }
 
 // Unique among the writers of this process (two apps' identifiers may clean

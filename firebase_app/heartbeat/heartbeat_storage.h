@@ -51,8 +51,10 @@ class HeartbeatStorage {
   // Finds the file for `identifier` (its characters / \ ? % * : | " < > . ,
   // ; = removed) in `directory_name` (created if missing) under the local
   // application data folder, and creates the file, empty, if it is missing.
-  // When the folder is not available the path stays empty and every Read and
-  // Write fails. `logger` is not owned and must outlive this object.
+  // Removes the file's temporary files that are older than a minute, left
+  // by writers that died before finishing. When the folder is not available
+  // the path stays empty and every Read and Write fails. `logger` is not
+  // owned and must outlive this object.
   HeartbeatStorage(const std::string& identifier, const LoggerBase& logger,
                    const std::string& directory_name = kHeartbeatDirectoryName);
 
@@ -90,6 +92,8 @@ class HeartbeatStorage {
 
  private:
   std::string NewTemporaryPath() const;
+  // Removes this file's temporary files that are older than a minute.
+  void RemoveStaleTemporaryFiles() const;
 
   std::string filename_;
   const LoggerBase& logger_;

@@ -1,5 +1,7 @@
 #include "firebase_app/heartbeat/heartbeat_storage.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -389,6 +391,39 @@ TEST_F(HeartbeatStorageTest, FailedReplaceKeepsTheTargetAndLeavesNoTempFile) {
   EXPECT_EQ(capture_.entries(),
             (std::vector<Entry>{
                 {kLogLevelError, "Unable to open '" + Path("x") + "'."}}));
+}
+
+// Left by writers that died before the rename. Those of other files, and
+// those young enough to belong to a write in progress, stay.
+TEST_F(HeartbeatStorageTest, StaleTemporaryFilesAreRemovedOnOpening) {
+  std::error_code error;
+  ASSERT_TRUE(std::filesystem::create_directories(folder_.directory(), error))
+      << error.message();
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    std::chrono::seconds age;
+    bool kept;
+  } files[] = {
+      {"heartbeats-x.tmp-4321-1", std::chrono::seconds(120), false},
+      {"heartbeats-x.tmp-4321-2", std::chrono::seconds(3600), false},
+      {"heartbeats-x.tmp-4322-1", std::chrono::seconds(0), true},
+      {"heartbeats-xy.tmp-4321-1", std::chrono::seconds(120), true},
+      {"heartbeats-y.tmp-4321-1", std::chrono::seconds(120), true},
+      {"heartbeats-x.tmp-notes", std::chrono::seconds(120), true},
+  };
+  std::vector<std::string> expected = {"heartbeats-x"};
+  for (const auto& file : files) {
+    const std::filesystem::path path = folder_.directory() / file.name;
+    HeartbeatFolderForTest::WriteBytes(path, "partial");
+    std::filesystem::last_write_time(path, now - file.age, error);
+    ASSERT_FALSE(error) << error.message();
+    if (file.kept) expected.push_back(file.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  HeartbeatStorage storage("x", logger_, folder_.directory_name());
+  EXPECT_EQ(folder_.FileNames(), expected);
+  EXPECT_EQ(capture_.entries(), std::vector<Entry>());
 }
 
 TEST(AtomicFileTest, ReplaceSwapsContentAndRemovesTheSource) {
