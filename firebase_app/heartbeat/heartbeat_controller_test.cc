@@ -216,11 +216,21 @@ TEST_F(HeartbeatControllerTest, LogHeartbeatOnlyQueues) {
   BlockingDateProvider blocking;
   HeartbeatController controller(".test-app-1", logger_, blocking,
                                  folder_.directory_name());
-  controller.LogHeartbeat();
-  controller.LogHeartbeat();  // Returns while the first task is held.
-  ASSERT_TRUE(blocking.entered_.TimedWait(10000));
+  // On a thread of its own: a LogHeartbeat that ran its task would be held
+  // there, and must not hold the test up for ever.
+  Semaphore returned(0);
+  std::thread caller([&] {
+    controller.LogHeartbeat();
+    controller.LogHeartbeat();  // Returns while the first task is held.
+    returned.Post();
+  });
+  const bool entered = blocking.entered_.TimedWait(10000);
+  const bool only_queued = returned.TimedWait(10000);
   blocking.open_.Post();
   blocking.open_.Post();
+  caller.join();
+  EXPECT_TRUE(entered);
+  EXPECT_TRUE(only_queued);
   ASSERT_TRUE(HeartbeatControllerPeerForTest(controller).WaitForQueuedTasks());
   EXPECT_EQ(Stored().last_logged_date, "2025-03-07");
 }
