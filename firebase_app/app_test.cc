@@ -1,6 +1,8 @@
 #include "firebase_app/app.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "firebase_app/app_registry_lock.h"
 #include "firebase_app/callback_dispatcher.h"
 #include "firebase_app/cleanup_notifier.h"
+#include "firebase_app/heartbeat/date_provider.h"
 #include "firebase_app/heartbeat/heartbeat_controller_peer_for_test.h"
 #include "firebase_app/heartbeat/heartbeat_storage.h"
 #include "firebase_app/library_registry.h"
@@ -302,15 +305,20 @@ TEST_F(AppTest, HeartbeatIdentifierIsPackageDotName) {
 }
 
 TEST_F(AppTest, NewAppLogsTodaysHeartbeatInItsOwnFile) {
+  // Midnight may pass meanwhile: the App's day is one of the two.
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
   App* app = Create(Options("test-api-key-1"), "x");
   ASSERT_NE(app, nullptr);
   WaitForHeartbeat(app);
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
   Logger logger(SystemLogger::Get());
   heartbeat::HeartbeatStorage storage(".x", logger);
   EXPECT_EQ(std::filesystem::u8path(storage.filename()), HeartbeatFile("x"));
   heartbeat::HeartbeatLog log;
   ASSERT_TRUE(storage.Read(&log));
-  EXPECT_EQ(log.last_logged_date, heartbeat::DateProviderImpl().GetDate());
+  EXPECT_TRUE(log.last_logged_date == heartbeat::FormatUtcDate(before) ||
+              log.last_logged_date == heartbeat::FormatUtcDate(after))
+      << log.last_logged_date;
   ASSERT_EQ(log.heartbeats.size(), 1u);
   EXPECT_EQ(log.heartbeats.begin()->first.rfind("fire-cpp/13.11.0 ", 0), 0u)
       << log.heartbeats.begin()->first;
