@@ -102,7 +102,8 @@ ErrorOr<CoreInitializeResponse> Describe(const firebase::App& app) {
 }
 
 // Names, as the Dart side calls them, the required identifiers that
-// |app_options| lacks: "apiKey and projectId".
+// |app_options| lacks: "apiKey and projectId". Asked after the options were
+// completed from the configuration files, it names what neither supplied.
 std::string MissingIdentifiers(const firebase::AppOptions& app_options) {
   std::vector<const char*> missing;
   if (*app_options.api_key() == '\0') missing.push_back("apiKey");
@@ -145,8 +146,15 @@ void FirebaseCorePlugin::InitializeApp(
     const std::string& app_name,
     const CoreFirebaseOptions& initialize_app_request,
     std::function<void(ErrorOr<CoreInitializeResponse> reply)> result) {
-  const firebase::AppOptions app_options = ToAppOptions(initialize_app_request);
-  // An existing app of that name is returned unchanged.
+  firebase::AppOptions app_options = ToAppOptions(initialize_app_request);
+  // Completed here, as App::Create would, so that a refusal can name what
+  // the configuration files did not supply either. An existing app is
+  // returned unchanged, so its request is not completed.
+  if (firebase::App::GetInstance(app_name.c_str()) == nullptr &&
+      !app_options.PopulateRequiredWithDefaults()) {
+    result(AppNotCreated(app_name, app_options));
+    return;
+  }
   firebase::App* app = firebase::App::Create(app_options, app_name.c_str());
   if (app == nullptr) {
     result(AppNotCreated(app_name, app_options));

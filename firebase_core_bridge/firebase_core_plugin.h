@@ -20,8 +20,9 @@ namespace firebase_core_windows {
 // Every operation answers through its result callable before it returns:
 // - InitializeApp creates the app (or finds the one of that name, whose
 //   options stay as they were) and describes it. When the app core creates
-//   no app because required identifiers are missing, it answers the
-//   FlutterError kAppNotCreatedCode naming them.
+//   no app because required identifiers are missing, given neither in the
+//   request nor in the configuration files, it answers the FlutterError
+//   kAppNotCreatedCode naming them.
 // - InitializeCore describes every live app, the default app last; from the
 //   second call on it first tells each registered FlutterFirebasePlugin.
 // - An exception of any type from a registered FlutterFirebasePlugin ends

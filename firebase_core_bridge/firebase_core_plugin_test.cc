@@ -1,11 +1,14 @@
 #include "firebase_core_bridge/firebase_core_plugin.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "firebase_app/app.h"
@@ -180,6 +183,17 @@ class FirebaseCorePluginTest : public testing::Test {
 
   Bytes InitializeCore() { return Reply(kInitializeCore, Hex("00")); }
 
+  // Writes the default configuration file that apps are completed from.
+  void WriteConfigFile(const std::string& json) {
+    const std::filesystem::path folder =
+        std::filesystem::u8path(local_folder_.folder()) /
+        std::filesystem::u8path(local_folder_.unique_name());
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    ASSERT_FALSE(error) << error.message();
+    std::ofstream(folder / "google-services-desktop.json") << json;
+  }
+
   firebase::TestLocalFolder local_folder_;
   FlutterDesktopEngineRef engine_ = nullptr;
   FlutterDesktopPluginRegistrarRef registrar_ = nullptr;
@@ -271,6 +285,37 @@ TEST_F(FirebaseCorePluginTest, MissingIdentifiersAnswerAnError) {
             "google-services-desktop.json or google-services.json.");
   EXPECT_TRUE(list[2].IsNull());
   EXPECT_EQ(firebase::App::GetInstance("test-app-1"), nullptr);
+}
+
+// What the configuration file supplies is no longer missing.
+TEST_F(FirebaseCorePluginTest, RefusalNamesWhatTheFileDidNotSupplyEither) {
+  WriteConfigFile(R"({"project_info": {"project_number": "123"},
+    "client": [{"client_info": {
+      "mobilesdk_app_id": "1:123:test:file",
+      "android_client_info": {"package_name": "com.example.test"}},
+    "api_key": [{"current_key": "test-api-key-9"}]}]})");
+  CoreFirebaseOptions options("", "", "123", "");
+  testing::internal::CaptureStdout();  // The app core logs why.
+  const EncodableValue reply = Decode(InitializeApp("test-app-1", options));
+  testing::internal::GetCapturedStdout();
+  const EncodableValueList& list = reply.Get<EncodableValueList>();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Get<std::string>(), "app-not-created");
+  EXPECT_EQ(list[1].Get<std::string>(),
+            "Firebase app \"test-app-1\" was not created: projectId missing, "
+            "neither given nor found in google-services-desktop.json or "
+            "google-services.json.");
+  EXPECT_EQ(firebase::App::GetInstance("test-app-1"), nullptr);
+
+  // With the project id given, the file completes the rest.
+  options = CoreFirebaseOptions("", "", "123", "test-project-1");
+  testing::internal::CaptureStdout();  // Warnings about the file's gaps.
+  const Bytes created = InitializeApp("test-app-1", options);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(created,
+            Described("test-app-1",
+                      CoreFirebaseOptions("test-api-key-9", "1:123:test:file",
+                                          "123", "test-project-1")));
 }
 
 TEST_F(FirebaseCorePluginTest, OptionsFromResourceAnswersUnsupported) {
