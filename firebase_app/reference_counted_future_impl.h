@@ -26,7 +26,9 @@ struct FutureBackingData;
 // The callbacks of one future never run at the same time as each other. A
 // callback added to a completed future runs on the adding thread before
 // AddCompletionCallback returns, once that future's callbacks that another
-// thread is running have ended (so the adding thread may wait for them); one
+// thread is running have ended. So the adding thread may wait: callbacks
+// running on two threads must not each add a callback to the completed
+// future whose callbacks the other thread runs, or both wait for ever. One
 // added from inside a callback of the same future runs right after that
 // callback returns.
 //
