@@ -1,5 +1,6 @@
 #include "firebase_app/app.h"
 
+#include <cassert>
 #include <memory>
 
 #include "firebase_app/app_registry.h"
@@ -24,9 +25,18 @@ App::App(const char* name, const AppOptions& options)
       date_provider_(new heartbeat::DateProviderImpl()) {}
 
 App::~App() {
+  // The controller's thread may be waiting for the lock: stopping it under
+  // the lock would wait for ever.
+  assert(!AppRegistryLock().HeldByCurrentThread() &&
+         "an App must not be destroyed while holding AppRegistryLock()");
   // The controller goes first: its thread logs through the registry entry's
   // logger, which RemoveApp destroys.
-  heartbeat_controller_.reset();
+  std::shared_ptr<heartbeat::HeartbeatController> controller;
+  {
+    MutexLock lock(AppRegistryLock());
+    controller.swap(heartbeat_controller_);
+  }
+  controller.reset();
   if (registered_) RemoveApp(this);
 }
 
@@ -47,6 +57,10 @@ App* App::Create(const AppOptions& options, const char* name) {
   std::unique_ptr<App> app(new App(name, populated));
   const std::string identifier =
       internal::HeartbeatIdentifier(app->options_, app->name_);
+  // Held until the App is complete: lookups on other threads, which take
+  // the lock, find it only then. Released before `app` goes, should the
+  // registry refuse it.
+  MutexLock lock(AppRegistryLock());
   if (AddApp(app.get(), &app->init_results_) == nullptr) {
     // Another thread entered the name first (and a custom log sink let the
     // assertion return): that App is the one to use.
@@ -74,12 +88,21 @@ App* App::Create() {
 
 App* App::GetInstance(const char* name) { return FindAppByName(name); }
 
-App* App::GetInstance() { return GetDefaultApp(); }
+App* App::GetInstance() {
+  // GetDefaultApp alone would not wait for an App still being created.
+  MutexLock lock(AppRegistryLock());
+  return GetDefaultApp();
+}
 
 std::vector<App*> App::GetApps() { return GetAllApps(); }
 
 void App::LogHeartbeat() const {
-  if (heartbeat_controller_) heartbeat_controller_->LogHeartbeat();
+  std::shared_ptr<heartbeat::HeartbeatController> controller;
+  {
+    MutexLock lock(AppRegistryLock());
+    controller = heartbeat_controller_;
+  }
+  if (controller) controller->LogHeartbeat();
 }
 
 }  // namespace firebase

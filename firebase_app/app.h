@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "firebase_app/app_options.h"
+#include "firebase_app/app_registry_lock.h"
+#include "firebase_app/thread_annotations.h"
 
 namespace firebase {
 
@@ -31,8 +33,9 @@ extern const char* const kDefaultAppName;
 //   App::GetInstance("example") == app;
 //
 // Creation, lookup and destruction may run on any thread; they serialise on
-// AppRegistryLock(). The caller of Create owns the App (see also
-// DestroyAllApps in app_registry.h).
+// AppRegistryLock(). An App that a lookup finds is complete, also while
+// Create is still running on another thread. The caller of Create owns the
+// App (see also DestroyAllApps in app_registry.h).
 class App {
  public:
   // Stops the heartbeat controller, then takes the App out of the registry:
@@ -40,7 +43,9 @@ class App {
   // enabled app initializer is told, and the entry (logger, notifier) goes.
   // Destroying the last App also deletes the user-agent registry, so the
   // next App starts with a fresh one. Must not run on the App's heartbeat
-  // thread.
+  // thread, nor while the calling thread holds AppRegistryLock(): stopping
+  // the controller waits for the heartbeat thread, which may itself be
+  // waiting for that lock, so this deadlocks (debug builds assert it).
   ~App();
 
   App(const App&) = delete;
@@ -61,7 +66,8 @@ class App {
 
   // The App of that exact name, or null.
   static App* GetInstance(const char* name);
-  // The default App, or null.
+  // The default App, or null. Waits for an App being created on another
+  // thread, like the lookup by name.
   static App* GetInstance();
   // Every live App: the others in byte-wise name order, then the default.
   static std::vector<App*> GetApps();
@@ -105,7 +111,10 @@ class App {
   // The controller's clock; declared first so that it outlives the
   // controller, which refers to it.
   std::unique_ptr<heartbeat::DateProviderImpl> date_provider_;
-  std::shared_ptr<heartbeat::HeartbeatController> heartbeat_controller_;
+  // Set while Create still holds the lock under which the App entered the
+  // registry; read under it, since the App is visible to lookups by then.
+  std::shared_ptr<heartbeat::HeartbeatController> heartbeat_controller_
+      GUARDED_BY(AppRegistryLock());
   // Whether the registry accepted this App (see Create).
   bool registered_ = false;
 };

@@ -11,6 +11,7 @@ class AppPeerForTest {
  public:
   // Null until the App is in the registry.
   static heartbeat::HeartbeatController* heartbeat_controller(const App& app) {
+    MutexLock lock(AppRegistryLock());
     return app.heartbeat_controller_.get();
   }
 };

@@ -140,9 +140,11 @@ std::vector<App*> GetAllApps() {
 App* GetDefaultApp() { return g_default_app; }
 
 App* GetAnyApp() {
+  // Under the lock, like every lookup: an App still being created is found
+  // only once complete.
+  MutexLock lock(AppRegistryLock());
   App* default_app = g_default_app;
   if (default_app != nullptr) return default_app;
-  MutexLock lock(AppRegistryLock());
   if (g_apps == nullptr || g_apps->empty()) return nullptr;
   return g_apps->begin()->second->app;
 }

@@ -1,6 +1,9 @@
 #include "firebase_app/app.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,6 +17,7 @@
 #include "firebase_app/app_registry_lock.h"
 #include "firebase_app/callback_dispatcher.h"
 #include "firebase_app/cleanup_notifier.h"
+#include "firebase_app/heartbeat/date_provider.h"
 #include "firebase_app/heartbeat/heartbeat_controller_peer_for_test.h"
 #include "firebase_app/heartbeat/heartbeat_storage.h"
 #include "firebase_app/library_registry.h"
@@ -302,15 +306,20 @@ TEST_F(AppTest, HeartbeatIdentifierIsPackageDotName) {
 }
 
 TEST_F(AppTest, NewAppLogsTodaysHeartbeatInItsOwnFile) {
+  // Midnight may pass meanwhile: the App's day is one of the two.
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
   App* app = Create(Options("test-api-key-1"), "x");
   ASSERT_NE(app, nullptr);
   WaitForHeartbeat(app);
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
   Logger logger(SystemLogger::Get());
   heartbeat::HeartbeatStorage storage(".x", logger);
   EXPECT_EQ(std::filesystem::u8path(storage.filename()), HeartbeatFile("x"));
   heartbeat::HeartbeatLog log;
   ASSERT_TRUE(storage.Read(&log));
-  EXPECT_EQ(log.last_logged_date, heartbeat::DateProviderImpl().GetDate());
+  EXPECT_TRUE(log.last_logged_date == heartbeat::FormatUtcDate(before) ||
+              log.last_logged_date == heartbeat::FormatUtcDate(after))
+      << log.last_logged_date;
   ASSERT_EQ(log.heartbeats.size(), 1u);
   EXPECT_EQ(log.heartbeats.begin()->first.rfind("fire-cpp/13.11.0 ", 0), 0u)
       << log.heartbeats.begin()->first;
@@ -336,6 +345,61 @@ TEST_F(AppTest, AppsAndLibrariesMayChangeWhileHeartbeatsRun) {
   other.join();
   for (int i = 0; i < 20; ++i) created_.insert("t" + std::to_string(i));
   EXPECT_EQ(App::GetApps().size(), 40u);
+}
+
+// Under TSan: another thread looks the App up while Create runs and uses it
+// at once. It finds it only once complete (its heartbeat controller set, its
+// initializers' results in), by name or as the default App.
+TEST_F(AppTest, AppFoundWhileBeingCreatedIsComplete) {
+  AppInitializer initializer = {"test-initializer",
+                                [](App*) { return kInitResultSuccess; },
+                                [](App*) {}, true};
+  RegisterAppInitializer(&initializer);
+  for (const char* name : {"test-app-1", kDefaultAppName}) {
+    for (int round = 0; round < 20; ++round) {
+      std::atomic<bool> created{false};
+      size_t results_seen = 0;
+      std::thread finder([&] {
+        App* found = nullptr;
+        // Ends at the latest once Create has returned.
+        while (found == nullptr) {
+          const bool after_create = created;
+          found = name == kDefaultAppName ? App::GetInstance()
+                                          : App::GetInstance(name);
+          if (after_create) break;
+          std::this_thread::yield();
+        }
+        if (found == nullptr) return;
+        found->LogHeartbeat();
+        results_seen = found->init_results().size();
+      });
+      App* app = Create(Options("test-api-key-1"), name);
+      created = true;
+      finder.join();
+      ASSERT_NE(app, nullptr) << name;
+      EXPECT_EQ(results_seen, 1u) << name << " " << round;
+      delete app;
+    }
+  }
+}
+
+// Its heartbeat thread may be waiting for the lock, so the destruction would
+// wait for ever; debug builds stop right there instead.
+TEST_F(AppTest, DestroyingAnAppUnderTheRegistryLockIsAnAssertion) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "asserted in debug builds only";
+#else
+  // The child must have the heartbeat thread too: a forked one would not.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  App* app = Create(Options("test-api-key-1"), "x");
+  ASSERT_NE(app, nullptr);
+  EXPECT_DEATH(
+      {
+        MutexLock lock(AppRegistryLock());
+        delete app;
+      },
+      "must not be destroyed while holding AppRegistryLock");
+#endif
 }
 
 }  // namespace

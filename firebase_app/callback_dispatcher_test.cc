@@ -39,6 +39,18 @@ std::unique_ptr<Callback> Make(std::function<void()> on_run,
       new TracedCallback(std::move(on_run), destroyed ? destroyed : &ignored));
 }
 
+// Waits, at most `timeout_ms`, until the module holds `count` references
+// (a queued callback holds one). False on time-out.
+bool WaitForReferenceCount(int count, int timeout_ms = 10000) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (ReferenceCount() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // Every test starts and must end with the module shut down, the state at
 // process start.
 class CallbackDispatcherTest : public testing::Test {
@@ -149,12 +161,13 @@ TEST_F(CallbackDispatcherTest, BlockingCallbackReturnsAfterThePollRanIt) {
     AddBlockingCallback(Make([&ran] { ran = true; }));
     returned = true;
   });
-  while (ReferenceCount() < 2) std::this_thread::yield();
+  const bool queued = WaitForReferenceCount(2);
   // Queued but not yet run: the caller is still waiting.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(returned);
   PollCallbacks();
   caller.join();
+  EXPECT_TRUE(queued);
   EXPECT_TRUE(ran);
   Terminate(false);
 }
@@ -164,9 +177,10 @@ TEST_F(CallbackDispatcherTest, BlockingCallbackReturnsWhenDroppedUnrun) {
   std::atomic<bool> ran{false};
   std::thread caller(
       [&ran] { AddBlockingCallback(Make([&ran] { ran = true; })); });
-  while (ReferenceCount() < 2) std::this_thread::yield();
+  const bool queued = WaitForReferenceCount(2);
   Terminate(true);
   caller.join();
+  EXPECT_TRUE(queued);
   EXPECT_FALSE(ran);
 }
 

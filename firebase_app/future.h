@@ -97,7 +97,8 @@ class FutureApiInterface {
   virtual const void* GetFutureResult(const FutureHandle& handle) const = 0;
 
   // Registers `callback` to run with `user_data` when the future completes
-  // (at once, on this thread, if it already has; the result is then empty).
+  // (on this thread before returning, if it already has; the result is then
+  // empty). Callbacks of one future never run at the same time.
   // With `single_completion` it replaces the previous single-completion
   // callback, whose deleter runs. `user_data_delete_fn` (may be null) is
   // called on `user_data` after the callback ran or was removed.

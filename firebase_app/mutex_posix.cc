@@ -48,7 +48,11 @@ Mutex::~Mutex() { delete static_cast<PosixMutex*>(handle_); }
 void Mutex::Acquire() {
   PosixMutex* m = static_cast<PosixMutex*>(handle_);
   if (m->recursive) {
-    if (pthread_mutex_lock(&m->recursive_mutex) != 0) LogAssert(kWaitFailed);
+    if (pthread_mutex_lock(&m->recursive_mutex) != 0) {
+      LogAssert(kWaitFailed);
+      return;
+    }
+    NoteAcquired();
     return;
   }
   std::unique_lock<std::mutex> lock(m->state_mutex);
@@ -59,6 +63,7 @@ void Mutex::Acquire() {
 void Mutex::Release() {
   PosixMutex* m = static_cast<PosixMutex*>(handle_);
   if (m->recursive) {
+    NoteReleasing();
     pthread_mutex_unlock(&m->recursive_mutex);
     return;
   }

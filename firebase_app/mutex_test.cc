@@ -52,6 +52,36 @@ TEST(MutexTest, NonRecursiveMutexBlocksItsOwnHolder) {
   holder.join();
 }
 
+TEST(MutexTest, RecursiveMutexKnowsWhetherThisThreadHoldsIt) {
+  Mutex mutex(kMutexModeRecursive);
+  EXPECT_FALSE(mutex.HeldByCurrentThread());
+  mutex.Acquire();
+  mutex.Acquire();
+  mutex.Release();
+  EXPECT_TRUE(mutex.HeldByCurrentThread());
+  bool held_elsewhere = true;
+  std::thread other([&] { held_elsewhere = mutex.HeldByCurrentThread(); });
+  other.join();
+  EXPECT_FALSE(held_elsewhere);
+  mutex.Release();
+  EXPECT_FALSE(mutex.HeldByCurrentThread());
+
+  // Nor does a lock that another thread holds count as this one's.
+  Semaphore acquired(0);
+  Semaphore done(0);
+  std::thread holder([&] {
+    MutexLock lock(mutex);
+    acquired.Post();
+    done.Wait();
+  });
+  const bool holder_acquired = acquired.TimedWait(kMustHappenMs);
+  const bool held_here = mutex.HeldByCurrentThread();
+  done.Post();
+  holder.join();
+  EXPECT_TRUE(holder_acquired);
+  EXPECT_FALSE(held_here);
+}
+
 TEST(MutexTest, MutexLockReleasesAtScopeExit) {
   for (MutexMode mode : {kMutexModeRecursive, kMutexModeNonRecursive}) {
     SCOPED_TRACE(mode);

@@ -21,11 +21,14 @@ void Mutex::Acquire() {
   DWORD ret = WaitForSingleObject(handle_, INFINITE);
   if (ret != WAIT_OBJECT_0) {
     LogAssert("ret == ((((DWORD )0x00000000L) ) + 0 )");
+    return;
   }
+  NoteAcquired();
 }
 
 void Mutex::Release() {
   if (mode_ & kMutexModeRecursive) {
+    NoteReleasing();
     ReleaseMutex(handle_);
   } else {
     ReleaseSemaphore(handle_, 1, nullptr);

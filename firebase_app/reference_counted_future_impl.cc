@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <thread>
 #include <utility>
 
 #include "firebase_app/log.h"
 #include "firebase_app/no_destructor.h"
+#include "firebase_app/semaphore.h"
 
 namespace firebase {
 namespace {
@@ -68,6 +70,10 @@ struct FutureBackingData {
   std::deque<CallbackEntry> completion_callbacks;
   // Ids of the proxies LastResult handed out for this future.
   std::unique_ptr<std::vector<FutureHandleId>> proxy;
+  // Set while one thread runs this future's callbacks: no other thread runs
+  // any of them meanwhile.
+  bool callbacks_running = false;
+  std::thread::id callbacks_thread;
 };
 
 ReferenceCountedFutureImpl::ReferenceCountedFutureImpl(size_t last_result_count)
@@ -160,6 +166,16 @@ CompletionCallbackHandle ReferenceCountedFutureImpl::AddCallback(
   entry.user_data = user_data;
   entry.user_data_delete_fn = user_data_delete_fn;
   ++backing->reference_count;
+  if (backing->status == kFutureStatusComplete) {
+    // Runs here, before this call returns, but never beside a callback of
+    // the same future that another thread is running.
+    backing = WaitForCallbacksElsewhere(id);
+    if (backing == nullptr) {
+      // Force-released meanwhile, with the reference taken above.
+      entry.DeleteUserData();
+      return CompletionCallbackHandle();
+    }
+  }
   if (single_completion) {
     std::unique_ptr<CallbackEntry> replaced =
         std::move(backing->single_completion);
@@ -173,10 +189,27 @@ CompletionCallbackHandle ReferenceCountedFutureImpl::AddCallback(
   }
   backing = FindBacking(id);
   if (backing != nullptr && backing->status == kFutureStatusComplete) {
+    // When a callback of this future added it, on this thread, the loop
+    // running that callback runs it next.
     RunCallbacks(FutureHandle(id, this));
     return CompletionCallbackHandle();
   }
   return entry.handle();
+}
+
+FutureBackingData* ReferenceCountedFutureImpl::WaitForCallbacksElsewhere(
+    FutureHandleId id) {
+  const std::thread::id self = std::this_thread::get_id();
+  FutureBackingData* backing;
+  while ((backing = FindBacking(id)) != nullptr && backing->callbacks_running &&
+         backing->callbacks_thread != self) {
+    Semaphore turn(0);
+    callback_waiters_.push_back(&turn);
+    mutex_.Release();
+    turn.Wait();
+    mutex_.Acquire();
+  }
+  return backing;
 }
 
 void ReferenceCountedFutureImpl::RemoveCompletionCallback(
@@ -452,10 +485,13 @@ void ReferenceCountedFutureImpl::DestroyBacking(
 void ReferenceCountedFutureImpl::RunCallbacks(const FutureHandle& handle) {
   const FutureHandleId id = handle.id();
   FutureBackingData* backing = FindBacking(id);
-  if (backing == nullptr || (backing->single_completion == nullptr &&
-                             backing->completion_callbacks.empty())) {
+  if (backing == nullptr || backing->callbacks_running ||
+      (backing->single_completion == nullptr &&
+       backing->completion_callbacks.empty())) {
     return;
   }
+  backing->callbacks_running = true;
+  backing->callbacks_thread = std::this_thread::get_id();
   const Future future(this, FutureHandle(id, this));
   // Each callback is taken out before it runs and the backing looked up
   // again after it, since the callback may change or release the future.
@@ -468,6 +504,7 @@ void ReferenceCountedFutureImpl::RunCallbacks(const FutureHandle& handle) {
       entry = backing->completion_callbacks.front();
       backing->completion_callbacks.pop_front();
     } else {
+      backing->callbacks_running = false;
       break;
     }
     ++running_callbacks_;
@@ -478,6 +515,11 @@ void ReferenceCountedFutureImpl::RunCallbacks(const FutureHandle& handle) {
     entry.DeleteUserData();
     ReleaseLocked(id);
   }
+  // Whoever waits for this future's callbacks looks again; waiters for other
+  // futures find theirs still running and wait on.
+  std::vector<Semaphore*> waiters;
+  waiters.swap(callback_waiters_);
+  for (Semaphore* waiter : waiters) waiter->Post();
 }
 
 void ReferenceCountedFutureImpl::RemoveProxy(FutureHandleId source_id,

@@ -14,6 +14,7 @@
 
 namespace firebase {
 
+class Semaphore;
 struct FutureBackingData;
 
 // Owns the state of every future it hands out. An operation allocates a
@@ -21,6 +22,13 @@ struct FutureBackingData;
 // completion runs the registered callbacks on the completing thread, outside
 // the API's lock (they may call back into the API). The API also keeps, per
 // operation slot, a Future of the last future allocated there.
+//
+// The callbacks of one future never run at the same time as each other. A
+// callback added to a completed future runs on the adding thread before
+// AddCompletionCallback returns, once that future's callbacks that another
+// thread is running have ended (so the adding thread may wait for them); one
+// added from inside a callback of the same future runs right after that
+// callback returns.
 //
 //   ReferenceCountedFutureImpl api(kOperationCount);
 //   FutureHandle handle = api.Alloc(kFetch, result, &DeleteResult);
@@ -133,7 +141,14 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
       REQUIRES(mutex_);
   // Runs and removes the callbacks of a complete future, one at a time with
   // the lock released around each call (so it must be held exactly once).
+  // Does nothing while a frame further up, on this thread, runs them: that
+  // loop takes the new ones too.
   void RunCallbacks(const FutureHandle& handle) REQUIRES(mutex_);
+  // Waits, with the lock released meanwhile (so it must be held exactly
+  // once), until no other thread runs callbacks of the future `id`. Returns
+  // its backing, or null when it is gone.
+  FutureBackingData* WaitForCallbacksElsewhere(FutureHandleId id)
+      REQUIRES(mutex_);
   // Removes `proxy_id` from the proxy list of `source_id`.
   void RemoveProxy(FutureHandleId source_id, FutureHandleId proxy_id)
       REQUIRES(mutex_);
@@ -151,6 +166,9 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
   CleanupNotifier cleanup_handles_;
   // Callbacks running now, on any thread.
   int running_callbacks_ GUARDED_BY(mutex_) = 0;
+  // Threads waiting until another thread has run a future's callbacks; each
+  // is posted once when a run of callbacks ends.
+  std::vector<Semaphore*> callback_waiters_ GUARDED_BY(mutex_);
 };
 
 // The process-wide table of future APIs by owner: returns the API of

@@ -479,5 +479,97 @@ TEST(FutureThreadTest, CompletionRacesWithCallbackRegistration) {
   EXPECT_FALSE(api.IsReferencedExternally());
 }
 
+// Completion on one thread races with additions on two others. A callback
+// added while the future is pending runs on the completing thread; one added
+// once it is complete runs on the adding thread before the call returns
+// (its handle then comes back empty). Either way the callbacks of one future
+// run one at a time, in the order in which each thread added them. They
+// share a log without a lock of their own: TSan reports any overlap.
+TEST(FutureThreadTest, CallbacksOfOneFutureRunOneAtATimeInOrder) {
+  constexpr int kRounds = 50;
+  constexpr int kCallbacksPerThread = 40;
+  constexpr int kSecondThreadBase = 1000;
+  ReferenceCountedFutureImpl api(kSlotCount);
+  for (int round = 0; round < kRounds; ++round) {
+    FutureHandle handle = api.Alloc(-1);
+    Future future(&api, handle);
+    std::vector<int> log;  // Written by the callbacks only.
+    std::atomic<int> running{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> not_run_at_once{0};
+    Semaphore half_added(0);
+    auto add = [&](int base) {
+      for (int i = 0; i < kCallbacksPerThread; ++i) {
+        if (base == 0 && i == kCallbacksPerThread / 2) half_added.Post();
+        auto ran_on = std::make_shared<std::thread::id>();
+        CompletionCallbackHandle added = api.AddCompletionCallbackLambda(
+            handle,
+            [&log, &running, &overlaps, ran_on,
+             value = base + i](const Future&) {
+              if (running.fetch_add(1) != 0) ++overlaps;
+              log.push_back(value);
+              std::this_thread::yield();  // Widens the window for overlaps.
+              *ran_on = std::this_thread::get_id();
+              running.fetch_sub(1);
+            },
+            false);
+        if (added == CompletionCallbackHandle() &&
+            *ran_on != std::this_thread::get_id()) {
+          ++not_run_at_once;
+        }
+      }
+    };
+    std::thread completer([&] {
+      half_added.Wait();
+      api.Complete(handle, 0, nullptr);
+    });
+    std::thread second([&] { add(kSecondThreadBase); });
+    add(0);
+    second.join();
+    completer.join();
+
+    EXPECT_EQ(overlaps.load(), 0) << "round " << round;
+    EXPECT_EQ(not_run_at_once.load(), 0) << "round " << round;
+    std::vector<int> first_thread;
+    std::vector<int> second_thread;
+    for (int value : log) {
+      (value < kSecondThreadBase ? first_thread : second_thread)
+          .push_back(value);
+    }
+    std::vector<int> expected_first;
+    std::vector<int> expected_second;
+    for (int i = 0; i < kCallbacksPerThread; ++i) {
+      expected_first.push_back(i);
+      expected_second.push_back(kSecondThreadBase + i);
+    }
+    EXPECT_EQ(first_thread, expected_first) << "round " << round;
+    EXPECT_EQ(second_thread, expected_second) << "round " << round;
+  }
+  EXPECT_FALSE(api.IsRunningCallback());
+  EXPECT_TRUE(api.IsSafeToDelete());
+}
+
+// A callback that adds another to its own, completed future: the new one
+// runs on the same thread right after it, not inside it.
+TEST_F(FutureImplTest, CallbackAddedByACallbackRunsRightAfterIt) {
+  FutureHandle handle = api_.Alloc(-1);
+  Future future(&api_, handle);
+  std::vector<std::string> events;
+  api_.AddCompletionCallbackLambda(
+      handle,
+      [this, handle, &events](const Future&) {
+        events.push_back("outer begins");
+        EXPECT_EQ(
+            api_.AddCompletionCallbackLambda(
+                handle, [&events](const Future&) { events.push_back("inner"); },
+                false),
+            CompletionCallbackHandle());
+        events.push_back("outer ends");
+      },
+      false);
+  api_.Complete(handle, 0, nullptr);
+  EXPECT_THAT(events, ElementsAre("outer begins", "outer ends", "inner"));
+}
+
 }  // namespace
 }  // namespace firebase

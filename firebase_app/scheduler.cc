@@ -132,6 +132,10 @@ void Scheduler::WorkerLoop() {
     int wait_ms = -1;  // Unlimited: nothing is queued.
     {
       MutexLock lock(mutex_);
+      // Looked at before every run, not only after a wait: a repeating
+      // request whose runs take longer than its interval is always due, so
+      // the worker would never wait again.
+      if (terminating_) return;
       if (!queue_.empty()) {
         if (now < queue_.front()->due_ms) {
           wait_ms = internal::WaitMilliseconds(now, queue_.front()->due_ms);
@@ -151,8 +155,6 @@ void Scheduler::WorkerLoop() {
       // Many posts since the last look need only one more look.
       while (wake_.TimedWait(0)) {
       }
-      MutexLock lock(mutex_);
-      if (terminating_) return;
       continue;
     }
     request = RunRequest(std::move(request));

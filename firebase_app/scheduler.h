@@ -74,9 +74,10 @@ class Scheduler {
   RequestHandle Schedule(std::function<void()> function, uint64_t delay_ms = 0,
                          uint64_t repeat_ms = 0);
 
-  // Stops the worker and waits for it to end. Requests that are due when it
-  // next wakes may still run first; requests not yet due never run. Later
-  // calls do nothing.
+  // Stops the worker and waits for it to end: a callback that is running
+  // completes, and no other starts, whether due or not (also when a
+  // repeating request is due again before its run ends). Later calls do
+  // nothing.
   void ShutDown();
 
  private:

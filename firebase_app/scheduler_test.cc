@@ -82,15 +82,18 @@ TEST(SchedulerTest, ShorterDelayScheduledLaterRunsFirst) {
   Scheduler scheduler;
   RunLog log;
   Semaphore done(0);
+  // A minute apart, so that no stall of this thread between the two calls
+  // can make the second one due first; the first is cancelled unrun.
+  RequestHandle later = scheduler.Schedule(log.Entry("later"), 60 * 1000);
   scheduler.Schedule(
       [&] {
-        log.Entry("200")();
+        log.Entry("sooner")();
         done.Post();
       },
-      200);
-  scheduler.Schedule(log.Entry("100"), 100);
+      100);
   ASSERT_TRUE(done.TimedWait(kWaitMs));
-  EXPECT_EQ(log.names(), (std::vector<std::string>{"100", "200"}));
+  EXPECT_EQ(log.names(), std::vector<std::string>{"sooner"});
+  EXPECT_TRUE(later.Cancel());
 }
 
 TEST(SchedulerTest, RequestsWithEqualDueTimesRunInIdOrder) {
@@ -149,11 +152,16 @@ TEST(SchedulerTest, RepeatingRequestRunsUntilCancelled) {
       0, 50);
   ASSERT_TRUE(third_run.TimedWait(kWaitMs));
   EXPECT_TRUE(handle.IsTriggered());
+  // Cancel waits for a run in progress, so the count is final once it
+  // returns, whether or not a fourth run began meanwhile.
   EXPECT_TRUE(handle.Cancel());
   EXPECT_FALSE(handle.Cancel());
   const int runs_at_cancel = runs;
-  // Three intervals: a request that ignored the cancel would run again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Requests run in due order: by the time a request due three intervals
+  // from now runs, a request that ignored the cancel would have run again.
+  Semaphore later(0);
+  scheduler.Schedule([&later] { later.Post(); }, 150);
+  ASSERT_TRUE(later.TimedWait(kWaitMs));
   EXPECT_EQ(runs, runs_at_cancel);
 }
 
@@ -251,12 +259,14 @@ TEST(SchedulerTest, DelaysBeyondOneWaitAreWaitedOut) {
 
 TEST(SchedulerTest, RequestsAfterShutDownNeverRun) {
   Scheduler scheduler;
-  std::atomic<bool> ran{false};
+  Semaphore ran(0);
   scheduler.ShutDown();
   scheduler.ShutDown();
-  RequestHandle handle = scheduler.Schedule([&ran] { ran = true; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(ran);
+  RequestHandle handle = scheduler.Schedule([&ran] { ran.Post(); });
+  // Nothing can signal that a run will never come. A worker that still took
+  // requests would start this one within microseconds; a second leaves a
+  // wide margin for a loaded machine.
+  EXPECT_FALSE(ran.TimedWait(1000));
   EXPECT_FALSE(handle.IsTriggered());
 }
 
@@ -272,6 +282,39 @@ TEST(SchedulerTest, ShutDownWaitsForTheRunningCallback) {
   ASSERT_TRUE(started.TimedWait(kWaitMs));
   scheduler.ShutDown();
   EXPECT_TRUE(finished);
+}
+
+// A repeating request whose runs take longer than its interval is due again
+// whenever the worker looks: stopping must not depend on the worker waiting.
+TEST(SchedulerTest, StopsWhileARepeatingRequestOutrunsItsInterval) {
+  for (bool by_destruction : {false, true}) {
+    auto scheduler = std::make_unique<Scheduler>();
+    std::atomic<bool> slow{true};
+    Semaphore ran(0);
+    scheduler->Schedule(
+        [&] {
+          ran.Post();
+          // Longer than the interval; not a synchronisation.
+          if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        },
+        0, 20);
+    ASSERT_TRUE(ran.TimedWait(kWaitMs));
+    Semaphore stopped(0);
+    std::thread stopper([&] {
+      if (by_destruction) {
+        scheduler.reset();
+      } else {
+        scheduler->ShutDown();
+      }
+      stopped.Post();
+    });
+    const bool returned = stopped.TimedWait(kWaitMs);
+    // Lets a worker that only stops after a wait get there, so that the
+    // thread can be joined either way.
+    slow = false;
+    stopper.join();
+    EXPECT_TRUE(returned) << (by_destruction ? "destructor" : "ShutDown");
+  }
 }
 
 TEST(SchedulerInternalTest, LongWaitsAreSplitAndDueTimesSaturate) {

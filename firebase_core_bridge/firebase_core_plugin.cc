@@ -1,6 +1,8 @@
 #include "firebase_core_bridge/firebase_core_plugin.h"
 
+#include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -52,11 +54,47 @@ CoreFirebaseOptions FromAppOptions(const firebase::AppOptions& app_options) {
   return options;
 }
 
-CoreInitializeResponse Describe(const firebase::App& app) {
+// The registered plugins as they are now. Calls into plugins go over a copy:
+// a plugin that registers another from inside its call changes the registry
+// under a loop over it otherwise.
+std::vector<std::pair<std::string, FlutterFirebasePlugin*>> PluginSnapshot() {
+  const FirebasePluginMap& registry = FirebasePluginRegistry();
+  return std::vector<std::pair<std::string, FlutterFirebasePlugin*>>(
+      registry.begin(), registry.end());
+}
+
+FlutterError PluginFailed(const std::string& name, const char* operation,
+                          const std::string& reason) {
+  return FlutterError(FirebaseCorePlugin::kPluginFailedCode,
+                      "Firebase plugin \"" + name + "\" failed in " +
+                          operation + ": " + reason);
+}
+
+// Runs `call` into the plugin registered as `name`. The plugin is code from
+// elsewhere: an exception of any type from it comes back as the failure
+// that names it, so that the request is still answered.
+template <typename Call>
+std::optional<FlutterError> CallPlugin(const std::string& name,
+                                       const char* operation, Call&& call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    return PluginFailed(name, operation, error.what());
+  } catch (...) {
+    return PluginFailed(name, operation, "an exception of unknown type");
+  }
+  return std::nullopt;
+}
+
+ErrorOr<CoreInitializeResponse> Describe(const firebase::App& app) {
   EncodableValueMap plugin_values;
-  for (const auto& [name, plugin] : FirebasePluginRegistry()) {
-    plugin_values[EncodableValue(name)] =
-        EncodableValue(plugin->PluginValuesForApp(app));
+  for (const auto& entry : PluginSnapshot()) {
+    std::optional<FlutterError> failure =
+        CallPlugin(entry.first, "PluginValuesForApp", [&] {
+          plugin_values[EncodableValue(entry.first)] =
+              EncodableValue(entry.second->PluginValuesForApp(app));
+        });
+    if (failure) return *failure;
   }
   CoreFirebaseOptions options = FromAppOptions(app.options());
   return CoreInitializeResponse(app.name(), std::move(options),
@@ -64,7 +102,8 @@ CoreInitializeResponse Describe(const firebase::App& app) {
 }
 
 // Names, as the Dart side calls them, the required identifiers that
-// |app_options| lacks: "apiKey and projectId".
+// |app_options| lacks: "apiKey and projectId". Asked after the options were
+// completed from the configuration files, it names what neither supplied.
 std::string MissingIdentifiers(const firebase::AppOptions& app_options) {
   std::vector<const char*> missing;
   if (*app_options.api_key() == '\0') missing.push_back("apiKey");
@@ -107,8 +146,15 @@ void FirebaseCorePlugin::InitializeApp(
     const std::string& app_name,
     const CoreFirebaseOptions& initialize_app_request,
     std::function<void(ErrorOr<CoreInitializeResponse> reply)> result) {
-  const firebase::AppOptions app_options = ToAppOptions(initialize_app_request);
-  // An existing app of that name is returned unchanged.
+  firebase::AppOptions app_options = ToAppOptions(initialize_app_request);
+  // Completed here, as App::Create would, so that a refusal can name what
+  // the configuration files did not supply either. An existing app is
+  // returned unchanged, so its request is not completed.
+  if (firebase::App::GetInstance(app_name.c_str()) == nullptr &&
+      !app_options.PopulateRequiredWithDefaults()) {
+    result(AppNotCreated(app_name, app_options));
+    return;
+  }
   firebase::App* app = firebase::App::Create(app_options, app_name.c_str());
   if (app == nullptr) {
     result(AppNotCreated(app_name, app_options));
@@ -119,15 +165,27 @@ void FirebaseCorePlugin::InitializeApp(
 
 void FirebaseCorePlugin::InitializeCore(
     std::function<void(ErrorOr<EncodableValueList> reply)> result) {
-  if (core_initialized_) {
-    for (const auto& entry : FirebasePluginRegistry()) {
-      entry.second->OnCoreReinitialized();
+  const bool reinitialized = core_initialized_;
+  core_initialized_ = true;
+  if (reinitialized) {
+    for (const auto& entry : PluginSnapshot()) {
+      std::optional<FlutterError> failure =
+          CallPlugin(entry.first, "OnCoreReinitialized",
+                     [&entry] { entry.second->OnCoreReinitialized(); });
+      if (failure) {
+        result(*failure);
+        return;
+      }
     }
   }
-  core_initialized_ = true;
   EncodableValueList descriptions;
   for (firebase::App* app : firebase::App::GetApps()) {
-    descriptions.push_back(EncodableValue(CustomValue(Describe(*app))));
+    ErrorOr<CoreInitializeResponse> description = Describe(*app);
+    if (description.has_error()) {
+      result(description.error());
+      return;
+    }
+    descriptions.push_back(EncodableValue(CustomValue(description.value())));
   }
   result(std::move(descriptions));
 }

@@ -20,10 +20,13 @@ namespace firebase_core_windows {
 // Every operation answers through its result callable before it returns:
 // - InitializeApp creates the app (or finds the one of that name, whose
 //   options stay as they were) and describes it. When the app core creates
-//   no app because required identifiers are missing, it answers the
-//   FlutterError kAppNotCreatedCode naming them.
+//   no app because required identifiers are missing, given neither in the
+//   request nor in the configuration files, it answers the FlutterError
+//   kAppNotCreatedCode naming them.
 // - InitializeCore describes every live app, the default app last; from the
 //   second call on it first tells each registered FlutterFirebasePlugin.
+// - An exception of any type from a registered FlutterFirebasePlugin ends
+//   the operation with the FlutterError kPluginFailedCode naming the plugin.
 // - OptionsFromResource answers the FlutterError kUnsupportedCode: this
 //   platform has no resources to read options from.
 // - The app operations look the app up, change nothing, and succeed.
@@ -31,6 +34,8 @@ namespace firebase_core_windows {
 // A description carries the app's name, its options (tracking_id never,
 // database_url and storage_bucket only when not empty, no opaque field) and
 // the values of each registered FlutterFirebasePlugin under its name.
+// Plugins are called over a copy of the plugin registry, so one may register
+// another from inside its call (which the copy does not hold yet).
 //
 // Main thread only, like the channels that call it.
 class FirebaseCorePlugin : public flutter::Plugin,
@@ -39,6 +44,7 @@ class FirebaseCorePlugin : public flutter::Plugin,
  public:
   static constexpr char kAppNotCreatedCode[] = "app-not-created";
   static constexpr char kUnsupportedCode[] = "unsupported";
+  static constexpr char kPluginFailedCode[] = "plugin-failed";
 
   // Creates the plugin, serves the six channels with it on |registrar|'s
   // messenger, and hands it to |registrar|.

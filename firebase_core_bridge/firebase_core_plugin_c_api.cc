@@ -1,6 +1,7 @@
 #include "firebase_core_bridge/firebase_core_plugin_c_api.h"
 
 #include "firebase_app/app.h"
+#include "firebase_app/log.h"
 #include "firebase_core_bridge/firebase_core_plugin.h"
 #include "firebase_core_bridge/firebase_plugin_registry.h"
 #include "flutter/registrar_manager.h"
@@ -27,5 +28,13 @@ void FirebaseCorePluginCApiRegisterWithRegistrar(
 
 void RegisterFlutterFirebasePlugin(const std::string& name,
                                    FlutterFirebasePlugin* plugin) {
+  // Every later description of an app would call into it.
+  if (plugin == nullptr) {
+    firebase::LogError(
+        "RegisterFlutterFirebasePlugin: no plugin given for \"%s\"; not "
+        "registered.",
+        name.c_str());
+    return;
+  }
   firebase_core_windows::FirebasePluginRegistry()[name] = plugin;
 }

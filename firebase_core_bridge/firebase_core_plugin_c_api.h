@@ -34,9 +34,10 @@ FIREBASE_CORE_EXPORT void FirebaseCorePluginCApiRegisterWithRegistrar(
     FlutterDesktopPluginRegistrarRef registrar);
 
 // Enters |plugin| (not owned) in the plugin registry under |name|, replacing
-// the plugin of an earlier registration under that name. Entries are never
-// removed: a plugin must stay alive, and its library loaded, until the
-// process ends.
+// the plugin of an earlier registration under that name. A null |plugin| is
+// refused with an error line in the log, leaving the registry as it was.
+// Entries are never removed: a plugin must stay alive, and its library
+// loaded, until the process ends.
 FIREBASE_CORE_EXPORT void RegisterFlutterFirebasePlugin(
     const std::string& name, FlutterFirebasePlugin* plugin);
 

@@ -1,12 +1,19 @@
 #include "firebase_core_bridge/firebase_core_plugin.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "firebase_app/app.h"
 #include "firebase_app/app_options.h"
+#include "firebase_app/log_capture_for_test.h"
 #include "firebase_app/support/test_local_folder.h"
 #include "firebase_core_bridge/firebase_core_plugin_c_api.h"
 #include "firebase_core_bridge/firebase_plugin_registry.h"
@@ -88,7 +95,7 @@ std::vector<std::string> Names(
 }
 
 // Counts what the core asks of it.
-class CountingPlugin : public FlutterFirebasePlugin {
+class CountingPlugin final : public FlutterFirebasePlugin {
  public:
   explicit CountingPlugin(std::string id) : id_(std::move(id)) {}
 
@@ -105,6 +112,23 @@ class CountingPlugin : public FlutterFirebasePlugin {
 
  private:
   std::string id_;
+};
+
+// Runs `on_values` and `on_reinitialized` when the core asks it, answering no
+// values.
+class ScriptedPlugin : public FlutterFirebasePlugin {
+ public:
+  void ReservedForPlugins() override {}
+  EncodableValueMap PluginValuesForApp(const firebase::App& app) override {
+    if (on_values) on_values();
+    return EncodableValueMap();
+  }
+  void OnCoreReinitialized() override {
+    if (on_reinitialized) on_reinitialized();
+  }
+
+  std::function<void()> on_values;
+  std::function<void()> on_reinitialized;
 };
 
 // The bridge registered through its exported entry point with a registrar
@@ -133,6 +157,12 @@ class FirebaseCorePluginTest : public testing::Test {
     firebase::AppOptions::SetDefaultConfigPath("");
   }
 
+  // As a fresh test: no app, no plugin, a new bridge plugin.
+  void SetUpAgain() {
+    TearDown();
+    SetUp();
+  }
+
   static void DeleteAllApps() {
     for (firebase::App* app : firebase::App::GetApps()) delete app;
   }
@@ -152,6 +182,17 @@ class FirebaseCorePluginTest : public testing::Test {
   }
 
   Bytes InitializeCore() { return Reply(kInitializeCore, Hex("00")); }
+
+  // Writes the default configuration file that apps are completed from.
+  void WriteConfigFile(const std::string& json) {
+    const std::filesystem::path folder =
+        std::filesystem::u8path(local_folder_.folder()) /
+        std::filesystem::u8path(local_folder_.unique_name());
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    ASSERT_FALSE(error) << error.message();
+    std::ofstream(folder / "google-services-desktop.json") << json;
+  }
 
   firebase::TestLocalFolder local_folder_;
   FlutterDesktopEngineRef engine_ = nullptr;
@@ -246,6 +287,37 @@ TEST_F(FirebaseCorePluginTest, MissingIdentifiersAnswerAnError) {
   EXPECT_EQ(firebase::App::GetInstance("test-app-1"), nullptr);
 }
 
+// What the configuration file supplies is no longer missing.
+TEST_F(FirebaseCorePluginTest, RefusalNamesWhatTheFileDidNotSupplyEither) {
+  WriteConfigFile(R"({"project_info": {"project_number": "123"},
+    "client": [{"client_info": {
+      "mobilesdk_app_id": "1:123:test:file",
+      "android_client_info": {"package_name": "com.example.test"}},
+    "api_key": [{"current_key": "test-api-key-9"}]}]})");
+  CoreFirebaseOptions options("", "", "123", "");
+  testing::internal::CaptureStdout();  // The app core logs why.
+  const EncodableValue reply = Decode(InitializeApp("test-app-1", options));
+  testing::internal::GetCapturedStdout();
+  const EncodableValueList& list = reply.Get<EncodableValueList>();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Get<std::string>(), "app-not-created");
+  EXPECT_EQ(list[1].Get<std::string>(),
+            "Firebase app \"test-app-1\" was not created: projectId missing, "
+            "neither given nor found in google-services-desktop.json or "
+            "google-services.json.");
+  EXPECT_EQ(firebase::App::GetInstance("test-app-1"), nullptr);
+
+  // With the project id given, the file completes the rest.
+  options = CoreFirebaseOptions("", "", "123", "test-project-1");
+  testing::internal::CaptureStdout();  // Warnings about the file's gaps.
+  const Bytes created = InitializeApp("test-app-1", options);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(created,
+            Described("test-app-1",
+                      CoreFirebaseOptions("test-api-key-9", "1:123:test:file",
+                                          "123", "test-project-1")));
+}
+
 TEST_F(FirebaseCorePluginTest, OptionsFromResourceAnswersUnsupported) {
   EXPECT_EQ(Reply(kOptionsFromResource, Hex("00")),
             Encode(EncodableValue(EncodableValueList{
@@ -324,6 +396,116 @@ TEST_F(FirebaseCorePluginTest, RegisteringAgainReplacesTheHandlers) {
   EXPECT_EQ(plugin.reinitialized, 1);
   InitializeCore();
   EXPECT_EQ(plugin.reinitialized, 2);
+}
+
+// Every later description would call into it.
+TEST_F(FirebaseCorePluginTest, NullPluginIsRefused) {
+  CountingPlugin plugin("p");
+  RegisterFlutterFirebasePlugin("test-plugin-1", &plugin);
+  firebase::ScopedLogCapture capture;
+  RegisterFlutterFirebasePlugin("test-plugin-1", nullptr);
+  RegisterFlutterFirebasePlugin("test-plugin-2", nullptr);
+  EXPECT_EQ(capture.entries(),
+            (std::vector<firebase::ScopedLogCapture::Entry>{
+                {firebase::kLogLevelError,
+                 "RegisterFlutterFirebasePlugin: no plugin given for "
+                 "\"test-plugin-1\"; not registered."},
+                {firebase::kLogLevelError,
+                 "RegisterFlutterFirebasePlugin: no plugin given for "
+                 "\"test-plugin-2\"; not registered."}}));
+  ASSERT_EQ(FirebasePluginRegistry().size(), 1u);
+  EXPECT_EQ(FirebasePluginRegistry()["test-plugin-1"], &plugin);
+  InitializeCore();
+  const Bytes reply = InitializeApp("test-app-1", Options("test-api-key-1"));
+  EXPECT_EQ(Descriptions(InitializeCore()).size(), 1u);
+  EXPECT_EQ(plugin.reinitialized, 1);
+  EXPECT_EQ(reply,
+            Described("test-app-1", Options("test-api-key-1"),
+                      {{EncodableValue("test-plugin-1"),
+                        EncodableValue(plugin.PluginValuesForApp(
+                            *firebase::App::GetInstance("test-app-1")))}}));
+}
+
+// A plugin may register others from inside its call: they join the next
+// description, and the current one goes on over the plugins it started with.
+TEST_F(FirebaseCorePluginTest, PluginRegisteringOthersDuringItsCallIsSafe) {
+  ScriptedPlugin registering;
+  CountingPlugin counted("counted");
+  std::vector<std::unique_ptr<CountingPlugin>> added;
+  registering.on_values = [&added] {
+    if (!added.empty()) return;
+    // Enough to make the registry grow its table.
+    for (int i = 0; i < 64; ++i) {
+      added.push_back(std::make_unique<CountingPlugin>(std::to_string(i)));
+      RegisterFlutterFirebasePlugin("test-plugin-added-" + std::to_string(i),
+                                    added.back().get());
+    }
+  };
+  RegisterFlutterFirebasePlugin("test-plugin-1", &registering);
+  RegisterFlutterFirebasePlugin("test-plugin-2", &counted);
+  const CoreInitializeResponse first =
+      Decode(InitializeApp("test-app-1", Options("test-api-key-1")))
+          .Get<EncodableValueList>()
+          .at(0)
+          .Get<CustomValue>()
+          .Get<CoreInitializeResponse>();
+  std::vector<std::string> names;
+  for (const auto& entry : first.plugin_values()) {
+    names.push_back(entry.first.Get<std::string>());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"test-plugin-1", "test-plugin-2"}));
+  ASSERT_EQ(added.size(), 64u);
+  const std::vector<CoreInitializeResponse> later =
+      Descriptions(InitializeCore());
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].plugin_values().size(), 66u);
+}
+
+// Plugins are code from elsewhere: whatever one throws, the request is
+// answered, with a failure that names the plugin.
+TEST_F(FirebaseCorePluginTest, ExceptionsFromPluginsAnswerAFailureNamingIt) {
+  const struct {
+    const char* name;
+    bool in_values;  // Else in OnCoreReinitialized.
+    std::function<void()> raise;
+    const char* message;
+  } cases[] = {
+      {"standard error in values", true,
+       [] { throw std::runtime_error("test failure"); },
+       "Firebase plugin \"test-plugin-1\" failed in PluginValuesForApp: test "
+       "failure"},
+      {"other type in values", true, [] { throw 7; },
+       "Firebase plugin \"test-plugin-1\" failed in PluginValuesForApp: an "
+       "exception of unknown type"},
+      {"standard error on reinitialisation", false,
+       [] { throw std::runtime_error("test failure"); },
+       "Firebase plugin \"test-plugin-1\" failed in OnCoreReinitialized: test "
+       "failure"},
+      {"other type on reinitialisation", false, [] { throw 7; },
+       "Firebase plugin \"test-plugin-1\" failed in OnCoreReinitialized: an "
+       "exception of unknown type"},
+  };
+  for (const auto& c : cases) {
+    SetUpAgain();
+    ScriptedPlugin plugin;
+    RegisterFlutterFirebasePlugin("test-plugin-1", &plugin);
+    const Bytes expected = Encode(EncodableValue(
+        EncodableValueList{EncodableValue("plugin-failed"),
+                           EncodableValue(c.message), EncodableValue()}));
+    if (c.in_values) {
+      plugin.on_values = c.raise;
+      EXPECT_EQ(InitializeApp("test-app-1", Options("test-api-key-1")),
+                expected)
+          << c.name;
+      EXPECT_EQ(InitializeCore(), expected) << c.name;
+    } else {
+      plugin.on_reinitialized = c.raise;
+      InitializeCore();
+      EXPECT_EQ(InitializeCore(), expected) << c.name;
+    }
+  }
 }
 
 TEST_F(FirebaseCorePluginTest, RegistrationAddsTheLibraryToTheUserAgent) {

@@ -42,6 +42,7 @@ HeartbeatController::HeartbeatController(const std::string& identifier,
                                          const DateProvider& date_provider,
                                          const std::string& directory_name)
     : storage_(identifier, logger, directory_name),
+      logger_(logger),
       date_provider_(date_provider) {}
 
 HeartbeatController::~HeartbeatController() { scheduler_.ShutDown(); }
@@ -155,7 +156,11 @@ bool HeartbeatController::CommitTakeOut(TakeOut& take_out,
   }
   // The caller gave up while the file was written: put the records back
   // rather than lose them.
-  storage_.Write(original);
+  if (!storage_.Write(original)) {
+    logger_.LogError(
+        "Unable to put the heartbeats taken out of '%s' back; they are lost.",
+        storage_.filename().c_str());
+  }
   return false;
 }
 

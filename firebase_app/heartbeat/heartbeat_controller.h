@@ -103,6 +103,7 @@ class HeartbeatController {
                      const HeartbeatLog& changed, std::string result);
 
   HeartbeatStorage storage_;
+  const LoggerBase& logger_;
   scheduler::Scheduler scheduler_;
   const DateProvider& date_provider_;
   // Calendar seconds of the last accepted call of each take-out operation;

@@ -216,13 +216,35 @@ TEST_F(HeartbeatControllerTest, LogHeartbeatOnlyQueues) {
   BlockingDateProvider blocking;
   HeartbeatController controller(".test-app-1", logger_, blocking,
                                  folder_.directory_name());
-  controller.LogHeartbeat();
-  controller.LogHeartbeat();  // Returns while the first task is held.
-  ASSERT_TRUE(blocking.entered_.TimedWait(10000));
+  // On a thread of its own: a LogHeartbeat that ran its task would be held
+  // there, and must not hold the test up for ever.
+  Semaphore returned(0);
+  std::thread caller([&] {
+    controller.LogHeartbeat();
+    controller.LogHeartbeat();  // Returns while the first task is held.
+    returned.Post();
+  });
+  const bool entered = blocking.entered_.TimedWait(10000);
+  const bool only_queued = returned.TimedWait(10000);
   blocking.open_.Post();
   blocking.open_.Post();
+  caller.join();
+  EXPECT_TRUE(entered);
+  EXPECT_TRUE(only_queued);
   ASSERT_TRUE(HeartbeatControllerPeerForTest(controller).WaitForQueuedTasks());
   EXPECT_EQ(Stored().last_logged_date, "2025-03-07");
+}
+
+// A file too large to read would otherwise block every heartbeat for good.
+TEST_F(HeartbeatControllerTest, OversizedFileIsReplacedByTheNextHeartbeat) {
+  controller();
+  HeartbeatFolderForTest::WriteBytes(
+      File(), std::string(kMaxHeartbeatFileSize + 1, '\x01'));
+  LogAndWait();
+  HeartbeatLog expected;
+  expected.last_logged_date = "2025-03-07";
+  expected.heartbeats["test-agent/1"] = {"2025-03-07"};
+  EXPECT_EQ(Stored(), expected);
 }
 
 // The take-out operations. Their calls wait long enough here for the
@@ -398,32 +420,59 @@ TEST_F(HeartbeatTakeOutTest, TimedOutTakeOutLeavesTheRecords) {
   }
 }
 
+// The caller gives up while the task writes the file: the task puts the
+// records back, and says so when it cannot.
 TEST_F(HeartbeatTakeOutTest, CallerGivingUpDuringTheWriteGetsRecordsBack) {
   for (TakeOut take_out : {kStored, kToday}) {
-    NewController();
-    Store(TwoAgents());
-    Semaphore writing(0);
-    Semaphore go_on(0);
-    std::atomic<int> writes(0);
-    peer().storage().SetWriteBytesForTest(
-        [&](std::FILE* file, const uint8_t* data, size_t size) {
-          if (writes++ == 0) {
-            writing.Post();
-            go_on.Wait();
-          }
-          return std::fwrite(data, 1, size, file) == size;
-        });
-    // Long enough to reach the write on a slow machine.
-    peer().set_fetch_wait_ms(1000);
-    std::string result = "not returned";
-    std::thread caller([&] { result = (controller().*take_out)(); });
-    ASSERT_TRUE(writing.TimedWait(10000));
-    caller.join();  // It gave up while the task writes.
-    go_on.Post();
-    WaitForTasks();
-    EXPECT_EQ(result, "");
-    EXPECT_EQ(writes.load(), 2);
-    EXPECT_EQ(Stored(), TwoAgents());
+    for (bool restore_fails : {false, true}) {
+      const std::string name =
+          std::string(take_out == kStored ? "stored" : "today") +
+          (restore_fails ? ", restore fails" : "");
+      // The task must reach its write before the caller gives up. A short
+      // wait keeps the test quick; a machine too slow for it gets the usual
+      // wait in a second round.
+      int writes_seen = 0;
+      std::string result;
+      for (int wait_ms : {1000, 10000}) {
+        NewController();
+        Store(TwoAgents());
+        capture_.Clear();
+        Semaphore caller_returned(0);
+        std::atomic<int> writes(0);
+        peer().storage().SetWriteBytesForTest(
+            [&](std::FILE* file, const uint8_t* data, size_t size) {
+              const int write = writes++;
+              // Held until the caller has given up.
+              if (write == 0) caller_returned.Wait();
+              if (write == 1 && restore_fails) return false;
+              return std::fwrite(data, 1, size, file) == size;
+            });
+        peer().set_fetch_wait_ms(wait_ms);
+        result = "not returned";
+        std::thread caller([&] { result = (controller().*take_out)(); });
+        caller.join();
+        caller_returned.Post();
+        const bool tasks_ran = peer().WaitForQueuedTasks();
+        writes_seen = writes.load();
+        ASSERT_TRUE(tasks_ran) << name;
+        if (writes_seen > 0) break;  // Else the task came too late.
+      }
+      EXPECT_EQ(result, "") << name;
+      EXPECT_EQ(writes_seen, 2) << name;
+      if (!restore_fails) {
+        EXPECT_EQ(Stored(), TwoAgents()) << name;
+        EXPECT_EQ(capture_.entries(), std::vector<Entry>()) << name;
+      } else {
+        EXPECT_FALSE(Stored() == TwoAgents()) << name;
+        EXPECT_EQ(
+            capture_.entries(),
+            (std::vector<Entry>{
+                {kLogLevelError, "Unable to put the heartbeats taken out of '" +
+                                     folder_.FilePath("test-app-1") +
+                                     "' back; they are lost."}}))
+            << name;
+      }
+    }
   }
 }
 

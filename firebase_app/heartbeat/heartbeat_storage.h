@@ -38,10 +38,11 @@ constexpr char kHeartbeatDirectoryName[] = "firebase-heartbeat";
 
 // Keeps one app's HeartbeatLog in the file "heartbeats-<identifier>" (a
 // FlatBuffers buffer whose schema is heartbeat.fbs) in the heartbeat folder.
-// Every problem is logged at error level through the app's logger. Holds no
-// cached content: each Read sees the file as it is and each Write replaces
-// it whole. Other processes may read and replace the same file at any time;
-// there is no lock between processes and the last writer wins.
+// Every problem is logged through the app's logger, at error level unless
+// noted. Holds no cached content: each Read sees the file as it is and each
+// Write replaces it whole. Other processes may read and replace the same
+// file at any time; there is no lock between processes and the last writer
+// wins.
 //
 // One thread at a time per object (the heartbeat controller's scheduler
 // thread).
@@ -50,24 +51,33 @@ class HeartbeatStorage {
   // Finds the file for `identifier` (its characters / \ ? % * : | " < > . ,
   // ; = removed) in `directory_name` (created if missing) under the local
   // application data folder, and creates the file, empty, if it is missing.
-  // When the folder is not available the path stays empty and every Read and
-  // Write fails. `logger` is not owned and must outlive this object.
+  // Removes the file's temporary files that are older than a minute, left
+  // by writers that died before finishing. When the folder is not available
+  // the path stays empty and every Read and Write fails. `logger` is not
+  // owned and must outlive this object.
   HeartbeatStorage(const std::string& identifier, const LoggerBase& logger,
                    const std::string& directory_name = kHeartbeatDirectoryName);
 
   HeartbeatStorage(const HeartbeatStorage&) = delete;
   HeartbeatStorage& operator=(const HeartbeatStorage&) = delete;
 
-  // Replaces `*out` (not null) by the file's records and returns true. A file
-  // that is empty or not a valid heartbeat buffer reads as an empty record.
-  // Returns false, leaving `*out` unchanged, when the file cannot be opened,
-  // is larger than kMaxHeartbeatFileSize or its size cannot be determined.
-  // Agents without dates are left out; repeated agents are merged.
+  // Replaces `*out` (not null) by the file's records and returns true. A
+  // damaged file reads as an empty record, so that the next Write replaces
+  // it: one that is empty or not a valid heartbeat buffer, one whose records
+  // would expand beyond what a file of its size written by Write can hold
+  // (its objects are shared), and one larger than kMaxHeartbeatFileSize
+  // (logged as an error). Returns false, leaving `*out` unchanged, when the
+  // file cannot be opened or its size cannot be determined. Agents without
+  // dates are left out; repeated agents are merged.
   bool Read(HeartbeatLog* out) const;
 
   // Replaces the file by `record`: the buffer is written to a new file beside
-  // it, flushed to disk and renamed over the old one in one atomic step. On
-  // failure returns false and the old file is left as it was.
+  // it, flushed to disk and renamed over the old one in one atomic step. A
+  // record whose file would be larger than kMaxHeartbeatFileSize loses whole
+  // user agents, those whose last date is oldest first, until it fits (one
+  // warning says how many); one that would not fit even without any agent
+  // is not written. On failure returns false and the old file is left as it
+  // was.
   bool Write(const HeartbeatLog& record) const;
 
   // The file's full path (UTF-8); empty when the folder is not available.
@@ -82,6 +92,8 @@ class HeartbeatStorage {
 
  private:
   std::string NewTemporaryPath() const;
+  // Removes this file's temporary files that are older than a minute.
+  void RemoveStaleTemporaryFiles() const;
 
   std::string filename_;
   const LoggerBase& logger_;

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a heartbeat file: the verifier must turn every
 // input into either a record or an empty record, without reading outside
-// the buffer.
+// the buffer, and what reading builds must stay in proportion to the input
+// (a file whose objects are shared would otherwise expand to gigabytes).
 
 #include <stdlib.h>
 
@@ -19,7 +20,24 @@
 
 namespace {
 
-void DropMessage(firebase::LogLevel, const char*, void*) {}
+// Notes a warning: a write left agents out.
+void NoteWarning(firebase::LogLevel level, const char*, void* warned) {
+  if (level == firebase::kLogLevelWarning) *static_cast<bool*>(warned) = true;
+}
+
+// Whether `part` holds some of the agents of `whole`, each with all its
+// dates, and the same last date.
+bool IsPartOf(const firebase::heartbeat::HeartbeatLog& part,
+              const firebase::heartbeat::HeartbeatLog& whole) {
+  if (part.last_logged_date != whole.last_logged_date) return false;
+  for (const auto& agent : part.heartbeats) {
+    auto found = whole.heartbeats.find(agent.first);
+    if (found == whole.heartbeats.end() || found->second != agent.second) {
+      return false;
+    }
+  }
+  return true;
+}
 
 struct Fixture;
 Fixture& GetFixture();
@@ -40,11 +58,12 @@ struct Fixture {
     });
     // The storage finds its folder below $XDG_DATA_HOME.
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    firebase::LogSetCallback(DropMessage, nullptr);
+    firebase::LogSetCallback(NoteWarning, &warned);
     storage.reset(new firebase::heartbeat::HeartbeatStorage("fuzz", logger));
   }
 
   std::string folder;
+  bool warned = false;
   firebase::Logger logger{firebase::SystemLogger::Get()};
   std::unique_ptr<firebase::heartbeat::HeartbeatStorage> storage;
 };
@@ -64,11 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(file);
   firebase::heartbeat::HeartbeatLog log;
   if (!fixture.storage->Read(&log)) return 0;
-  // Whatever was read must survive a write and read back unchanged.
+  // Whatever was read must survive a write and read back unchanged, but
+  // for the agents the write left out (with a warning) to stay readable.
+  fixture.warned = false;
   if (size <= firebase::heartbeat::kMaxHeartbeatFileSize &&
       fixture.storage->Write(log)) {
     firebase::heartbeat::HeartbeatLog again;
-    if (!fixture.storage->Read(&again) || !(again == log)) __builtin_trap();
+    if (!fixture.storage->Read(&again)) __builtin_trap();
+    if (fixture.warned ? !IsPartOf(again, log) : !(again == log)) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "firebase_app/heartbeat/heartbeat_storage.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -9,9 +11,11 @@
 #include <vector>
 
 #include "firebase_app/heartbeat/atomic_file.h"
+#include "firebase_app/heartbeat/date_provider.h"
 #include "firebase_app/heartbeat/heartbeat_folder_for_test.h"
 #include "firebase_app/log_capture_for_test.h"
 #include "firebase_app/logger.h"
+#include "flatbuffers/flatbuffers.h"
 #include "gtest/gtest.h"
 
 namespace firebase {
@@ -41,6 +45,36 @@ HeartbeatLog Stale() {
   log.last_logged_date = "stale";
   log.heartbeats["stale"] = {"stale"};
   return log;
+}
+
+// A heartbeat file that shares its objects, as our writer never does:
+// `agents` references to one agent table whose dates vector holds `dates`
+// references to one date. Read whole, about 4 x (agents + dates) bytes
+// would become agents x dates dates.
+std::string SharedObjectsFile(size_t agents, size_t dates) {
+  // Field ids 0 and 1 of both tables (heartbeat.fbs).
+  constexpr flatbuffers::voffset_t kField0 = 4;
+  constexpr flatbuffers::voffset_t kField1 = 6;
+  flatbuffers::FlatBufferBuilder builder;
+  const auto date = builder.CreateString("2025-03-07");
+  const auto date_list = builder.CreateVector(
+      std::vector<flatbuffers::Offset<flatbuffers::String>>(dates, date));
+  const auto name = builder.CreateString("test-agent/1");
+  const auto agent_start = builder.StartTable();
+  builder.AddOffset(kField1, date_list);
+  builder.AddOffset(kField0, name);
+  const flatbuffers::Offset<flatbuffers::Table> agent(
+      builder.EndTable(agent_start));
+  const auto agent_list = builder.CreateVector(
+      std::vector<flatbuffers::Offset<flatbuffers::Table>>(agents, agent));
+  const auto last_logged_date = builder.CreateString("2025-03-07");
+  const auto file_start = builder.StartTable();
+  builder.AddOffset(kField1, agent_list);
+  builder.AddOffset(kField0, last_logged_date);
+  builder.Finish(
+      flatbuffers::Offset<flatbuffers::Table>(builder.EndTable(file_start)));
+  return std::string(reinterpret_cast<const char*>(builder.GetBufferPointer()),
+                     builder.GetSize());
 }
 
 class HeartbeatStorageTest : public testing::Test {
@@ -134,6 +168,34 @@ TEST_F(HeartbeatStorageTest, DamagedFilesReadAsEmptyRecords) {
   EXPECT_EQ(capture_.entries(), std::vector<Entry>());
 }
 
+// Such files pass the verifier. Without a bound on what reading them builds,
+// the first took seconds and gigabytes, the second more memory than there
+// is, at every start of the app.
+TEST_F(HeartbeatStorageTest, FilesExpandingBeyondTheirSizeReadAsEmptyRecords) {
+  HeartbeatStorage storage("x", logger_, folder_.directory_name());
+  HeartbeatLog one;
+  one.last_logged_date = "2025-03-07";
+  one.heartbeats["test-agent/1"] = {"2025-03-07"};
+  const struct {
+    size_t agents;
+    size_t dates;
+    HeartbeatLog expected;
+  } cases[] = {
+      {1, 1, one},                     // Nothing shared: as written by us.
+      {8000, 8000, HeartbeatLog()},    // 64 KB: 64 million dates.
+      {60000, 60000, HeartbeatLog()},  // 480 KB: 3.6 billion dates.
+  };
+  for (const auto& c : cases) {
+    const std::string content = SharedObjectsFile(c.agents, c.dates);
+    ASSERT_LE(content.size(), kMaxHeartbeatFileSize);
+    HeartbeatFolderForTest::WriteBytes(folder_.File("x"), content);
+    HeartbeatLog log = Stale();
+    EXPECT_TRUE(storage.Read(&log)) << c.agents;
+    EXPECT_EQ(log, c.expected) << c.agents;
+  }
+  EXPECT_EQ(capture_.entries(), std::vector<Entry>());
+}
+
 TEST_F(HeartbeatStorageTest, FilesUpTo512000BytesAreRead) {
   HeartbeatStorage storage("x", logger_, folder_.directory_name());
   ASSERT_TRUE(storage.Write(SampleLog()));
@@ -145,15 +207,74 @@ TEST_F(HeartbeatStorageTest, FilesUpTo512000BytesAreRead) {
   EXPECT_TRUE(storage.Read(&log));
   EXPECT_EQ(log, SampleLog());
 
+  // A larger file reads as damaged, so that the next write replaces it.
   content.push_back('\0');
   HeartbeatFolderForTest::WriteBytes(folder_.File("x"), content);
   log = Stale();
-  EXPECT_FALSE(storage.Read(&log));
-  EXPECT_EQ(log, Stale());
+  EXPECT_TRUE(storage.Read(&log));
+  EXPECT_EQ(log, HeartbeatLog());
   EXPECT_EQ(
       capture_.entries(),
       (std::vector<Entry>{
           {kLogLevelError, "'" + Path("x") + "' is too large to read."}}));
+}
+
+// Too many agents for the file: the ones whose last heartbeat is oldest go,
+// whole, until the rest fits, so that the file stays readable.
+TEST_F(HeartbeatStorageTest, RecordTooLargeForTheFileLosesItsOldestAgents) {
+  HeartbeatStorage storage("x", logger_, folder_.directory_name());
+  // Agent i's 30 dates end on day i; agent names do not sort by date.
+  constexpr int kAgents = 12000;
+  constexpr int64_t kDay = 86400;
+  constexpr int64_t kFirstDay = 20089 * kDay;  // 2025-01-01.
+  HeartbeatLog record;
+  record.last_logged_date = FormatUtcDate(kFirstDay + (kAgents - 1) * kDay);
+  for (int i = 0; i < kAgents; ++i) {
+    std::vector<std::string>& dates =
+        record.heartbeats["test-agent/" + std::to_string(i)];
+    for (int day = i - 29; day <= i; ++day) {
+      dates.push_back(FormatUtcDate(kFirstDay + day * kDay));
+    }
+  }
+  ASSERT_TRUE(storage.Write(record));
+  EXPECT_LE(std::filesystem::file_size(folder_.File("x")),
+            kMaxHeartbeatFileSize);
+
+  HeartbeatLog log;
+  ASSERT_TRUE(storage.Read(&log));
+  EXPECT_EQ(log.last_logged_date, record.last_logged_date);
+  ASSERT_FALSE(log.heartbeats.empty());
+  ASSERT_LT(log.heartbeats.size(), record.heartbeats.size());
+  // The newest agents stay, unchanged.
+  const int kept = static_cast<int>(log.heartbeats.size());
+  for (int i = kAgents - kept; i < kAgents; ++i) {
+    const std::string name = "test-agent/" + std::to_string(i);
+    EXPECT_EQ(log.heartbeats[name], record.heartbeats[name]) << name;
+  }
+  EXPECT_EQ(log.heartbeats.size(), static_cast<size_t>(kept));
+  EXPECT_EQ(
+      capture_.entries(),
+      (std::vector<Entry>{
+          {kLogLevelWarning, "'" + Path("x") +
+                                 "' would be too large to read; left out the " +
+                                 std::to_string(kAgents - kept) +
+                                 " user agents with the oldest heartbeats."}}));
+
+  // A record that does not fit even without agents is not written.
+  capture_.Clear();
+  const std::string old_bytes =
+      HeartbeatFolderForTest::ReadBytes(folder_.File("x"));
+  HeartbeatLog huge;
+  huge.last_logged_date = std::string(kMaxHeartbeatFileSize, '9');
+  huge.heartbeats["test-agent/1"] = {"2025-03-07"};
+  EXPECT_FALSE(storage.Write(huge));
+  EXPECT_EQ(HeartbeatFolderForTest::ReadBytes(folder_.File("x")), old_bytes);
+  EXPECT_EQ(folder_.FileNames(), std::vector<std::string>{"heartbeats-x"});
+  EXPECT_EQ(capture_.entries(),
+            (std::vector<Entry>{
+                {kLogLevelError, "'" + Path("x") +
+                                     "' would be too large to read; not "
+                                     "written."}}));
 }
 
 TEST_F(HeartbeatStorageTest, UnavailableFolderFailsEveryReadAndWrite) {
@@ -270,6 +391,39 @@ TEST_F(HeartbeatStorageTest, FailedReplaceKeepsTheTargetAndLeavesNoTempFile) {
   EXPECT_EQ(capture_.entries(),
             (std::vector<Entry>{
                 {kLogLevelError, "Unable to open '" + Path("x") + "'."}}));
+}
+
+// Left by writers that died before the rename. Those of other files, and
+// those young enough to belong to a write in progress, stay.
+TEST_F(HeartbeatStorageTest, StaleTemporaryFilesAreRemovedOnOpening) {
+  std::error_code error;
+  ASSERT_TRUE(std::filesystem::create_directories(folder_.directory(), error))
+      << error.message();
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    std::chrono::seconds age;
+    bool kept;
+  } files[] = {
+      {"heartbeats-x.tmp-4321-1", std::chrono::seconds(120), false},
+      {"heartbeats-x.tmp-4321-2", std::chrono::seconds(3600), false},
+      {"heartbeats-x.tmp-4322-1", std::chrono::seconds(0), true},
+      {"heartbeats-xy.tmp-4321-1", std::chrono::seconds(120), true},
+      {"heartbeats-y.tmp-4321-1", std::chrono::seconds(120), true},
+      {"heartbeats-x.tmp-notes", std::chrono::seconds(120), true},
+  };
+  std::vector<std::string> expected = {"heartbeats-x"};
+  for (const auto& file : files) {
+    const std::filesystem::path path = folder_.directory() / file.name;
+    HeartbeatFolderForTest::WriteBytes(path, "partial");
+    std::filesystem::last_write_time(path, now - file.age, error);
+    ASSERT_FALSE(error) << error.message();
+    if (file.kept) expected.push_back(file.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  HeartbeatStorage storage("x", logger_, folder_.directory_name());
+  EXPECT_EQ(folder_.FileNames(), expected);
+  EXPECT_EQ(capture_.entries(), std::vector<Entry>());
 }
 
 TEST(AtomicFileTest, ReplaceSwapsContentAndRemovesTheSource) {
