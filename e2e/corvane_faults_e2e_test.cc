@@ -182,6 +182,16 @@ std::vector<std::string> TemporaryFiles(const fs::path& file) {
   return names;
 }
 
+// The file's size without opening it; -1 when it cannot be had.
+long long FileSize(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard,
+                              &data)) {
+    return -1;
+  }
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 // Sets a file's times `seconds` into the past.
 bool SetTimesBack(const fs::path& path, int seconds, DWORD* error) {
   HANDLE file =
@@ -620,9 +630,11 @@ TEST(CorvaneFaultsE2eTest, EndedMidRunLeavesTheOldFileOrTheNewOne) {
   {
     CorvaneRun run(BundleDirectory(), NewPlace(folder, "measure"), kArguments);
     ASSERT_TRUE(run.started()) << "start failed, error " << run.start_error();
+    // Watched by its size (the new file is larger): a reader that holds the
+    // file open would make the program's replacement fail.
     ULONGLONG start = ::GetTickCount64();
-    while (ReadFileBytes(file) == old_bytes && run.running() &&
-           ::GetTickCount64() - start < kGiveUpMilliseconds) {
+    while (FileSize(file) == static_cast<long long>(old_bytes.size()) &&
+           run.running() && ::GetTickCount64() - start < kGiveUpMilliseconds) {
       ::Sleep(2);
     }
     write_ms = ::GetTickCount64() - start;
