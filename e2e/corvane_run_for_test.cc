@@ -123,8 +123,15 @@ RunFolder::~RunFolder() {
 
 CorvaneRun::CorvaneRun(const fs::path& bundle, const RunFolder& folder,
                        const std::vector<std::string>& arguments, bool report)
-    : out_path_(folder.root() / "stdout.txt"),
-      err_path_(folder.root() / "stderr.txt") {
+    : CorvaneRun(bundle,
+                 RunPlace{folder.work(), folder.root() / "stdout.txt",
+                          folder.root() / "stderr.txt"},
+                 arguments, report) {}
+
+CorvaneRun::CorvaneRun(const fs::path& bundle, const RunPlace& place,
+                       const std::vector<std::string>& arguments, bool report,
+                       bool suspended)
+    : out_path_(place.out), err_path_(place.err) {
   std::wstring exe = (bundle / L"corvane.exe").wstring();
   std::wstring command_line = Quote(exe);
   for (const std::string& argument : arguments) {
@@ -145,9 +152,10 @@ CorvaneRun::CorvaneRun(const fs::path& bundle, const RunFolder& folder,
   startup.hStdError = err.handle;
   ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", report ? L"1" : nullptr);
   started_at_ = ::GetTickCount64();
-  started_ = ::CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr,
-                              TRUE, 0, nullptr, folder.work().wstring().c_str(),
-                              &startup, &process_);
+  started_ =
+      ::CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, TRUE,
+                       suspended ? CREATE_SUSPENDED : 0, nullptr,
+                       place.work.wstring().c_str(), &startup, &process_);
   if (!started_) start_error_ = ::GetLastError();
   ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", nullptr);
 }
@@ -160,6 +168,20 @@ CorvaneRun::~CorvaneRun() {
   }
   ::CloseHandle(process_.hProcess);
   ::CloseHandle(process_.hThread);
+}
+
+bool CorvaneRun::Resume(DWORD* error) {
+  started_at_ = ::GetTickCount64();
+  if (::ResumeThread(process_.hThread) == static_cast<DWORD>(-1)) {
+    *error = ::GetLastError();
+    return false;
+  }
+  return true;
+}
+
+bool CorvaneRun::running() const {
+  return started_ &&
+         ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
 HWND CorvaneRun::WaitForVisibleWindow() {
@@ -209,6 +231,57 @@ std::vector<std::string> CorvaneRun::OutLines() const {
 }
 std::vector<std::string> CorvaneRun::ErrLines() const {
   return SplitLines(err());
+}
+
+int ForceEndWithTaskkill(DWORD process_id, std::string* output) {
+  wchar_t system[MAX_PATH];
+  UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  std::wstring exe = std::wstring(system, length) + L"\\taskkill.exe";
+  std::wstring command_line =
+      Quote(exe) + L" /F /PID " + std::to_wstring(process_id);
+  // Its messages go to a file of its own, not into the test's output.
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  fs::path out_path =
+      fs::path(temp) / (L"corvane_e2e_taskkill_" +
+                        std::to_wstring(::GetCurrentProcessId()) + L".txt");
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  {
+    HandleCloser out{CreateOutputFile(out_path)};
+    if (out.handle == INVALID_HANDLE_VALUE) {
+      *output = "cannot create " + out_path.u8string() + ", error " +
+                std::to_string(::GetLastError());
+      return -1;
+    }
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out.handle;
+    startup.hStdError = out.handle;
+    if (!::CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, TRUE,
+                          0, nullptr, nullptr, &startup, &process)) {
+      *output = "cannot start taskkill.exe, error " +
+                std::to_string(::GetLastError());
+      return -1;
+    }
+  }
+  HandleCloser process_handle{process.hProcess};
+  HandleCloser thread_handle{process.hThread};
+  if (::WaitForSingleObject(process.hProcess, kGiveUpMilliseconds) !=
+      WAIT_OBJECT_0) {
+    *output = "taskkill.exe did not end in time";
+    return -1;
+  }
+  DWORD exit_code = 0;
+  if (!::GetExitCodeProcess(process.hProcess, &exit_code)) {
+    *output = "no exit code of taskkill.exe, error " +
+              std::to_string(::GetLastError());
+    return -1;
+  }
+  *output = ReadFileBytes(out_path);
+  std::error_code ignored;
+  fs::remove(out_path, ignored);
+  return static_cast<int>(exit_code);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -57,6 +57,15 @@ class RunFolder {
   LSTATUS redirect_status_ = ERROR_SUCCESS;
 };
 
+// Where one run takes place: its working directory, and the files that
+// receive its standard output and error. Several runs side by side share
+// one RunFolder (one local application data folder) with a place each.
+struct RunPlace {
+  fs::path work;
+  fs::path out;
+  fs::path err;
+};
+
 // One run of corvane.exe from `bundle`, started in `folder`'s working
 // directory with `arguments` (UTF-8). Standard output and error go to files
 // in the folder's root, so a child that writes a lot never blocks.
@@ -66,6 +75,11 @@ class CorvaneRun {
  public:
   CorvaneRun(const fs::path& bundle, const RunFolder& folder,
              const std::vector<std::string>& arguments, bool report = false);
+  // The same in `place`, whose folders must exist. A `suspended` child
+  // runs once Resume is called.
+  CorvaneRun(const fs::path& bundle, const RunPlace& place,
+             const std::vector<std::string>& arguments, bool report = false,
+             bool suspended = false);
   ~CorvaneRun();
 
   CorvaneRun(const CorvaneRun&) = delete;
@@ -83,6 +97,14 @@ class CorvaneRun {
   bool WaitForOutLine(const std::string& line);
   // Waits for the end; false if the child hung.
   bool WaitForExit(DWORD milliseconds = kGiveUpMilliseconds);
+
+  // Lets a child started suspended run; its run time counts from here.
+  // Returns false (the error in `*error`) when it cannot.
+  bool Resume(DWORD* error);
+  // The child's process id; 0 when it did not start.
+  DWORD process_id() const { return process_.dwProcessId; }
+  // Whether the child is still running.
+  bool running() const;
 
   DWORD exit_code() const { return exit_code_; }
   // Milliseconds from the start to the end seen by WaitForExit.
@@ -102,6 +124,12 @@ class CorvaneRun {
   fs::path out_path_;
   fs::path err_path_;
 };
+
+// Ends the process `process_id` as a user does from a console, with
+// Wine's `taskkill.exe /F /PID <id>`, and waits for taskkill's end. Returns
+// taskkill's exit code, or -1 (the reason in `output`) when it could not be
+// run or did not end in time.
+int ForceEndWithTaskkill(DWORD process_id, std::string* output);
 
 // The lines of a text (a line end is "\n" or "\r\n"; a last line without
 // an end counts).
