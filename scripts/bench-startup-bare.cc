@@ -1,8 +1,16 @@
-// The reference program of scripts/bench-startup, never part of the product:
+// The reference programs of scripts/bench-startup, never part of the product:
 // the least a Windows GUI program does to show a window. It registers a
 // class, shows a window of corvane.exe's size and place (1280x720 logical
 // pixels at 10,10), paints it once and closes it, then exits with 0.
+//
+// Given file names as arguments (relative to the working directory), it
+// first loads each of them with LoadLibraryExW, in order, as corvane.exe's
+// loader and engine load the bundle's images; it exits with 1 when one does
+// not load. Without arguments it loads nothing, so both references are the
+// same program.
 #include <windows.h>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -30,9 +38,26 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// By full path, so that nothing is searched for; an image's own imports are
+// looked up beside it first, as the engine loads data/app.so.
+bool LoadImages(int count, wchar_t** names) {
+  for (int i = 0; i < count; ++i) {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetFullPathNameW(names[i], MAX_PATH, path, nullptr);
+    if (length == 0 || length >= MAX_PATH) return false;
+    if (LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) ==
+        nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // The C runtime has split the command line already.
+  if (!LoadImages(__argc - 1, __wargv + 1)) return 1;
   // As corvane.exe: per-monitor aware, so that the size is in pixels as
   // given at any dpi.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
