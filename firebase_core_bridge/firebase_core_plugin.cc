@@ -6,6 +6,7 @@
 
 #include "firebase_app/app.h"
 #include "firebase_app/app_options.h"
+#include "firebase_app/support/startup_trace.h"
 #include "firebase_core_bridge/firebase_plugin_registry.h"
 
 namespace firebase_core_windows {
@@ -107,9 +108,11 @@ void FirebaseCorePlugin::InitializeApp(
     const std::string& app_name,
     const CoreFirebaseOptions& initialize_app_request,
     std::function<void(ErrorOr<CoreInitializeResponse> reply)> result) {
+  firebase::ScopedStartupTrace trace("initialize-app");
   const firebase::AppOptions app_options = ToAppOptions(initialize_app_request);
   // An existing app of that name is returned unchanged.
   firebase::App* app = firebase::App::Create(app_options, app_name.c_str());
+  firebase::TraceStartup("app-created");
   if (app == nullptr) {
     result(AppNotCreated(app_name, app_options));
     return;
@@ -119,6 +122,7 @@ void FirebaseCorePlugin::InitializeApp(
 
 void FirebaseCorePlugin::InitializeCore(
     std::function<void(ErrorOr<EncodableValueList> reply)> result) {
+  firebase::ScopedStartupTrace trace("initialize-core");
   if (core_initialized_) {
     for (const auto& entry : FirebasePluginRegistry()) {
       entry.second->OnCoreReinitialized();
