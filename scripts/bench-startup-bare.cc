@@ -7,10 +7,14 @@
 // first loads each of them with LoadLibraryExW, in order, as corvane.exe's
 // loader and engine load the bundle's images; it exits with 1 when one does
 // not load. Without arguments it loads nothing, so both references are the
-// same program.
+// same program. It writes the start-up trace of corvane.exe
+// (firebase_app/support/startup_trace.h) at the same steps, so that the
+// timelines of scripts/bench-startup --trace line up.
 #include <windows.h>
 
 #include <stdlib.h>
+
+#include "firebase_app/support/startup_trace.h"
 
 namespace {
 
@@ -25,6 +29,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
       FillRect(dc, &paint.rcPaint,
                reinterpret_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
       EndPaint(window, &paint);
+      firebase::TraceStartup("paint");
       if (!g_painted) {
         g_painted = true;
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -32,6 +37,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
       return 0;
     }
     case WM_DESTROY:
+      firebase::TraceStartup("destroy");
       PostQuitMessage(0);
       return 0;
   }
@@ -56,8 +62,10 @@ bool LoadImages(int count, wchar_t** names) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  firebase::TraceStartup("main");
   // The C runtime has split the command line already.
   if (!LoadImages(__argc - 1, __wargv + 1)) return 1;
+  firebase::TraceStartup("images");
   // As corvane.exe: per-monitor aware, so that the size is in pixels as
   // given at any dpi.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
@@ -74,11 +82,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       static_cast<int>(1280 * scale), static_cast<int>(720 * scale), nullptr,
       nullptr, instance, nullptr);
   if (window == nullptr) return 1;
+  firebase::TraceStartup("window");
   ShowWindow(window, SW_SHOWNORMAL);
+  firebase::TraceStartup("show");
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  firebase::TraceStartup("loop-end");
   return 0;
 }
