@@ -412,8 +412,8 @@ LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam,
     HDC dc = ::GetDC(window);
     corvane_app::PaintSummary(window, dc, BuildSummary());
     ::ReleaseDC(window, dc);
-    OnViewPainted(window);
     firebase::TraceStartup("app-paint");
+    OnViewPainted(window);
   }
   return result;
 }
