@@ -3,10 +3,15 @@
 #include <cstdio>
 
 namespace firebase {
+namespace {
+
+constexpr char kTraceVariable[] = "CORVANE_TRACE_STARTUP";
+
+}  // namespace
 
 void TraceStartup(const char* event, const char* detail) {
-  // Decided once, by the first call of the process (of this image).
-  static const bool enabled = internal::OpenStartupTraceFile();
+  // Decided once, by the first call in this image.
+  static const bool enabled = internal::OpenStartupTraceFile(kTraceVariable);
   if (!enabled) return;
   char line[256];
   int size = std::snprintf(line, sizeof(line), "%lld %lu %s%s%s\n",

@@ -5,8 +5,9 @@ namespace firebase {
 
 // Start-up trace: where a start of corvane.exe spends its time
 // (scripts/bench-startup --trace, docs/performance.md). Off unless the
-// environment variable CORVANE_TRACE_STARTUP names a file when the process
-// makes its first call; then every call appends one line to that file:
+// environment variable CORVANE_TRACE_STARTUP names a file when an image that
+// links this makes its first call; then every call appends one line to that
+// file:
 //
 //   <microseconds since 1970-01-01 UTC> <thread id> <event>[ <detail>]
 //
@@ -44,9 +45,10 @@ class ScopedStartupTrace {
 namespace internal {
 
 // What each platform file provides.
-// Opens the file the environment variable names for appending; false when
-// the variable is unset or empty or the file cannot be opened.
-bool OpenStartupTraceFile();
+// Opens the file that the environment variable `variable` (ASCII) names for
+// appending; false when the variable is unset or empty or the file cannot
+// be opened.
+bool OpenStartupTraceFile(const char* variable);
 // Appends `size` bytes to that file in one write.
 void WriteStartupTraceLine(const char* line, int size);
 // Microseconds since 1970-01-01 UTC.

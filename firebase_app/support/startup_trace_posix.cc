@@ -15,8 +15,8 @@ int g_trace_file = -1;
 
 }  // namespace
 
-bool OpenStartupTraceFile() {
-  const char* path = std::getenv("CORVANE_TRACE_STARTUP");
+bool OpenStartupTraceFile(const char* variable) {
+  const char* path = std::getenv(variable);
   if (path == nullptr || *path == '\0') return false;
   g_trace_file = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   return g_trace_file >= 0;

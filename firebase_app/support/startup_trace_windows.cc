@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+
 #include "firebase_app/support/startup_trace.h"
 
 namespace firebase {
@@ -10,10 +13,10 @@ HANDLE g_trace_file = INVALID_HANDLE_VALUE;
 
 }  // namespace
 
-bool OpenStartupTraceFile() {
+bool OpenStartupTraceFile(const char* variable) {
+  const std::wstring name(variable, variable + std::strlen(variable));
   wchar_t path[MAX_PATH];
-  DWORD length =
-      ::GetEnvironmentVariableW(L"CORVANE_TRACE_STARTUP", path, MAX_PATH);
+  DWORD length = ::GetEnvironmentVariableW(name.c_str(), path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
   // Append-only access: every write goes to the end, also when other images
   // and processes write to the same file.
