@@ -8,6 +8,7 @@
 
 #include "firebase_app/app.h"
 #include "firebase_app/app_options.h"
+#include "firebase_app/support/startup_trace.h"
 #include "firebase_core_bridge/firebase_plugin_registry.h"
 
 namespace firebase_core_windows {
@@ -146,6 +147,7 @@ void FirebaseCorePlugin::InitializeApp(
     const std::string& app_name,
     const CoreFirebaseOptions& initialize_app_request,
     std::function<void(ErrorOr<CoreInitializeResponse> reply)> result) {
+  firebase::ScopedStartupTrace trace("initialize-app");
   firebase::AppOptions app_options = ToAppOptions(initialize_app_request);
   // Completed here, as App::Create would, so that a refusal can name what
   // the configuration files did not supply either. An existing app is
@@ -156,6 +158,7 @@ void FirebaseCorePlugin::InitializeApp(
     return;
   }
   firebase::App* app = firebase::App::Create(app_options, app_name.c_str());
+  firebase::TraceStartup("app-created");
   if (app == nullptr) {
     result(AppNotCreated(app_name, app_options));
     return;
@@ -165,6 +168,7 @@ void FirebaseCorePlugin::InitializeApp(
 
 void FirebaseCorePlugin::InitializeCore(
     std::function<void(ErrorOr<EncodableValueList> reply)> result) {
+  firebase::ScopedStartupTrace trace("initialize-core");
   const bool reinitialized = core_initialized_;
   core_initialized_ = true;
   if (reinitialized) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr wchar_t kTraceVariable[] = L"CORVANE_TRACE_STARTUP";
 
 // How long a child may take to reach a state before the test gives up on it.
 // Only a hung child ever waits this long.
@@ -76,9 +81,10 @@ std::vector<std::string> Lines(const std::string& text) {
 class Child {
  public:
   // Starts `directory`\corvane.exe there with UTF-8 `arguments`; `report`
-  // makes the stand-in application describe what it gets.
+  // makes the stand-in application describe what it gets; a `trace_file`
+  // turns the start-up trace on.
   Child(const fs::path& directory, const std::vector<std::string>& arguments,
-        bool report) {
+        bool report, const fs::path& trace_file = fs::path()) {
     std::wstring exe = (directory / L"corvane.exe").wstring();
     std::wstring command_line = Quote(exe);
     for (const std::string& argument : arguments) {
@@ -102,11 +108,14 @@ class Child {
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
     ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", report ? L"1" : nullptr);
+    ::SetEnvironmentVariableW(
+        kTraceVariable, trace_file.empty() ? nullptr : trace_file.c_str());
     started_ = ::CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr,
                                 TRUE, 0, nullptr, directory.wstring().c_str(),
                                 &startup, &process_);
     if (!started_) Fail("CreateProcessW");
     ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", nullptr);
+    ::SetEnvironmentVariableW(kTraceVariable, nullptr);
     ::CloseHandle(out_write);
     ::CloseHandle(err_write);
   }
@@ -211,6 +220,70 @@ class BundleCopy {
  private:
   fs::path directory_;
 };
+
+// A file name in the temporary folder, free at the start and removed at the
+// end.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::wstring& name) {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    path_ = fs::path(temp) /
+            (std::to_wstring(::GetCurrentProcessId()) + L"_" + name);
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  ~TemporaryFile() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// One line of the start-up trace: "<microseconds> <thread> <event>[ <detail>]".
+struct TraceLine {
+  long long microseconds = 0;
+  unsigned long thread = 0;
+  std::string event;  // With its detail.
+};
+
+std::vector<TraceLine> ReadTrace(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<TraceLine> lines;
+  std::stringstream content;
+  content << file.rdbuf();
+  for (const std::string& text : Lines(content.str())) {
+    std::istringstream fields(text);
+    TraceLine line;
+    fields >> line.microseconds >> line.thread;
+    std::getline(fields >> std::ws, line.event);
+    EXPECT_FALSE(fields.fail() || line.event.empty()) << "line: " << text;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Describe(const std::vector<std::string>& events) {
+  std::string text;
+  for (const std::string& event : events) text += event + "\n";
+  return text;
+}
+
+// Whether `expected` appears in `events` in its order, others between.
+bool InOrder(const std::vector<std::string>& expected,
+             const std::vector<std::string>& events) {
+  auto next = events.begin();
+  for (const std::string& event : expected) {
+    next = std::find(next, events.end(), event);
+    if (next == events.end()) return false;
+    ++next;
+  }
+  return true;
+}
 
 TEST(CorvaneProcessTest, WindowIsPlacedByDpiAndClosingItExitsZero) {
   struct Case {
@@ -344,6 +417,89 @@ TEST(CorvaneProcessTest, MissingPluginLibraryStopsTheStart) {
   EXPECT_EQ(child.exit_code(),
             static_cast<DWORD>(0xC0000135));  // DLL not found
   EXPECT_EQ(child.out(), "");
+}
+
+TEST(CorvaneProcessTest, StartupTraceFollowsTheStartUpOrder) {
+  TemporaryFile trace(L"startup_trace.txt");
+  Child child(BundleDirectory(), {"--close-after-first-frame"}, false,
+              trace.path());
+  ASSERT_TRUE(child.started()) << child.start_failure();
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.exit_code(), 0u);
+
+  // The executable, the engine and the application share the file.
+  std::vector<TraceLine> lines = ReadTrace(trace.path());
+  ASSERT_FALSE(lines.empty()) << "no trace in " << trace.path().u8string();
+  ASSERT_EQ(lines[0].event, "main");
+  const unsigned long main_thread = lines[0].thread;
+  std::vector<std::string> main_events;
+  std::map<unsigned long, long long> last_time;
+  for (const TraceLine& line : lines) {
+    if (line.thread == main_thread) main_events.push_back(line.event);
+    // Each thread's lines come in the order of their times.
+    EXPECT_GE(line.microseconds, last_time[line.thread]) << line.event;
+    last_time[line.thread] = line.microseconds;
+  }
+  const std::vector<std::string> kMainThreadOrder = {
+      "main",
+      "console",
+      "com",
+      "window",
+      "engine-create begin",
+      "engine-create end",
+      "view-controller",
+      "plugin AudioplayersWindowsPlugin",
+      "plugin FirebaseCorePluginCApi",
+      "plugin FlutterSecureStorageWindowsPlugin",
+      "plugin GeolocatorWindows",
+      "plugin PrintingPlugin",
+      "plugin ScreenRetrieverWindowsPluginCApi",
+      "plugin SharePlusWindowsPluginCApi",
+      "plugin UrlLauncherWindows",
+      "plugin WebviewWindowsPlugin",
+      "plugin WindowManagerPlugin",
+      "plugins",
+      "content-attached",
+      "on-create-end",
+      "loop",
+      "engine-frame",
+      "show",
+      "initialize-app begin",
+      "app-created",
+      "app-close",
+      "engine-shutdown begin",
+      "engine-destroyed",
+      "loop-end",
+  };
+  EXPECT_TRUE(InOrder(kMainThreadOrder, main_events)) << Describe(main_events);
+  // The app's heartbeat is recorded on a thread of its own (the process
+  // may end before that thread has run, when the day is on file already).
+  for (const std::string& event : main_events) {
+    EXPECT_EQ(event.rfind("heartbeat", 0), std::string::npos) << event;
+  }
+}
+
+TEST(CorvaneProcessTest, FillAndCloseOnlyShowsAndClosesTheWindow) {
+  TemporaryFile trace(L"fill_trace.txt");
+  Child child(BundleDirectory(), {"--fill-and-close"}, false, trace.path());
+  ASSERT_TRUE(child.started()) << child.start_failure();
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.exit_code(), 0u);
+  EXPECT_EQ(child.out(), "");
+  EXPECT_EQ(child.err(), "");
+
+  std::vector<std::string> events;
+  for (const TraceLine& line : ReadTrace(trace.path())) {
+    events.push_back(line.event);
+  }
+  EXPECT_TRUE(InOrder({"plugins", "show", "app-paint", "app-close", "loop-end"},
+                      events))
+      << Describe(events);
+  // No Firebase exchange, no heartbeat.
+  for (const std::string& event : events) {
+    EXPECT_EQ(event.rfind("app-send", 0), std::string::npos) << event;
+    EXPECT_EQ(event.rfind("heartbeat", 0), std::string::npos) << event;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "firebase_app/support/startup_trace.h"
 #include "shell/plugin_registrant.h"
 
 FlutterWindow::FlutterWindow(const flutter::EngineProject& project)
@@ -26,18 +27,22 @@ bool FlutterWindow::OnCreate() {
   // controller held before goes only once the new one is in place.
   view_controller_ = std::make_unique<flutter::FlutterViewController>(
       frame.right - frame.left, frame.bottom - frame.top, project_);
+  firebase::TraceStartup("view-controller");
   // The engine refused the controller; it has already said so.
   if (!view_controller_->GetEngine() || !view_controller_->GetView()) {
     return false;
   }
   RegisterAppPlugins(view_controller_->GetEngine());
+  firebase::TraceStartup("plugins");
   AttachContent(view_controller_->GetView()->GetWindowHandle());
+  firebase::TraceStartup("content-attached");
 
   view_controller_->GetEngine()->SetNextFrameCallback([this]() { Show(); });
   // An engine may finish the first frame before the callback above was set;
   // a forced redraw makes sure another frame follows, which then shows the
   // window.
   view_controller_->ForceRedraw();
+  firebase::TraceStartup("on-create-end");
   return true;
 }
 
@@ -48,6 +53,7 @@ void FlutterWindow::OnDestroy() {
     std::unique_ptr<flutter::FlutterViewController> controller =
         std::move(view_controller_);
     controller.reset();
+    firebase::TraceStartup("engine-destroyed");
   }
   Win32Window::OnDestroy();
 }

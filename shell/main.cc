@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "firebase_app/support/startup_trace.h"
 #include "flutter/engine_project.h"
 #include "shell/command_line.h"
 #include "shell/debug_console.h"
@@ -16,14 +17,17 @@
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
                       wchar_t* command_line, int show_command) {
+  firebase::TraceStartup("main");
   // A program started from a console writes to it; one started under a
   // debugger without a console gets a new one.
   if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::IsDebuggerPresent()) {
     OpenDebugConsole();
   }
+  firebase::TraceStartup("console");
 
   // The engine and plugins may use COM on this thread.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  firebase::TraceStartup("com");
 
   flutter::EngineProject project(L"data");
   std::vector<std::string> command_line_arguments =
@@ -38,6 +42,7 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
     return EXIT_FAILURE;
   }
   window.SetQuitWhenClosed(true);
+  firebase::TraceStartup("loop");
 
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0)) {
@@ -45,6 +50,7 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
     ::DispatchMessageW(&message);
   }
 
+  firebase::TraceStartup("loop-end");
   ::CoUninitialize();
   return EXIT_SUCCESS;
 }

@@ -1,5 +1,6 @@
 #include "shell/plugin_registrant.h"
 
+#include "firebase_app/support/startup_trace.h"
 #include "firebase_core_bridge/firebase_core_plugin_c_api.h"
 #include "flutter/flutter_windows.h"
 
@@ -58,5 +59,6 @@ void RegisterAppPlugins(flutter::PluginRegistry* registry) {
   // Each registration finishes before the next name is looked up.
   for (const PluginRegistration& row : kRegistrations) {
     row.register_with_registrar(registry->GetPluginRegistrar(row.plugin_name));
+    firebase::TraceStartup("plugin", row.plugin_name);
   }
 }

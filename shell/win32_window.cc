@@ -2,6 +2,7 @@
 
 #include <dwmapi.h>
 
+#include "firebase_app/support/startup_trace.h"
 #include "flutter/flutter_windows.h"
 #include "shell/resources/resource.h"
 
@@ -103,10 +104,12 @@ bool Win32Window::Create(const std::wstring& title, const LogicalPoint& origin,
   }
 
   ApplySystemTheme(window);
+  firebase::TraceStartup("window");
   return OnCreate();
 }
 
 bool Win32Window::Show() {
+  firebase::TraceStartup("show");
   return ::ShowWindow(window_handle_, SW_SHOWNORMAL) != 0;
 }
 

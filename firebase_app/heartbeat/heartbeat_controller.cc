@@ -10,6 +10,7 @@
 #include "firebase_app/app_registry_lock.h"
 #include "firebase_app/mutex.h"
 #include "firebase_app/semaphore.h"
+#include "firebase_app/support/startup_trace.h"
 #include "firebase_app/thread_annotations.h"
 
 namespace firebase {
@@ -52,6 +53,7 @@ void HeartbeatController::LogHeartbeat() {
 }
 
 void HeartbeatController::RecordTodaysHeartbeat() {
+  ScopedStartupTrace trace("heartbeat-task");
   const std::string user_agent = CopyUserAgent();
   const std::string today = date_provider_.GetDate();
   if (!last_logged_date_.empty() && last_logged_date_ >= today) return;
@@ -68,6 +70,7 @@ void HeartbeatController::RecordTodaysHeartbeat() {
   dates.push_back(today);
   if (dates.size() > kMaxDatesPerUserAgent) dates.erase(dates.begin());
   if (storage_.Write(log)) last_logged_date_ = today;
+  TraceStartup("heartbeat-written");
 }
 
 std::string HeartbeatController::GetAndResetStoredHeartbeats() {

@@ -16,7 +16,11 @@
 // (script_runner.h), reports its counts and its peak memory on standard
 // output, then closes the window.
 //
-// Both modes wait, before they close the window themselves, until the
+// Fill mode (--fill-and-close) does no more than the least Windows program
+// that shows a window (scripts/bench-startup-bare.cc): once the view is
+// painted in the visible window it fills it and closes the window.
+//
+// Both other modes wait, before they close the window themselves, until the
 // heartbeat file of every app they saw created holds its first record (up
 // to a few seconds), so that a run that ends at once still leaves it.
 //
@@ -41,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "firebase_app/support/startup_trace.h"
 #include "standins/app/app_arguments.h"
 #include "standins/app/firebase_startup.h"
 #include "standins/app/heartbeat_location.h"
@@ -171,11 +176,13 @@ std::string WideToUtf8(const std::wstring& text) {
 void OnHostReply(const uint8_t* data, size_t size, void* user_data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(user_data));
   g_app->pending_replies.erase(pending.get());
+  firebase::TraceStartup("app-reply");
   pending->reply(data, size);
 }
 
 bool SendToHost(const std::string& channel, const std::vector<uint8_t>* bytes,
                 ReplyFunction reply) {
+  firebase::TraceStartup("app-send", channel.c_str());
   auto* pending = new PendingReply{std::move(reply)};
   bool sent = g_app->api->send_message(
       g_app->api->host, channel.c_str(), bytes ? bytes->data() : nullptr,
@@ -200,6 +207,7 @@ bool ExchangesFinished() {
 
 void CloseWindow() {
   if (g_app->close_requested) return;
+  firebase::TraceStartup("app-close");
   g_app->close_requested = true;
   g_app->api->close_window(g_app->api->host);
 }
@@ -265,6 +273,7 @@ void CheckHeartbeatFiles() {
     if (FileSize(HeartbeatFilePath(name)) <= 0 && !waited_enough) return;
   }
   g_app->heartbeat_reported = true;
+  firebase::TraceStartup("app-heartbeat-seen");
   for (const std::string& name : g_app->heartbeat_apps) {
     std::wstring path = HeartbeatFilePath(name);
     long long size = FileSize(path);
@@ -361,9 +370,25 @@ void OnViewPainted(HWND window) {
   if (!g_app->summary_shown && ExchangesFinished() &&
       g_app->heartbeat_reported) {
     g_app->summary_shown = true;
+    firebase::TraceStartup("app-summary-shown");
     Report("summary shown");
   }
   CloseIfDone();
+}
+
+// Fill mode: the one paint, over the engine's frame, once the window shows.
+void FillOnceAndClose(HWND window) {
+  if (g_app->close_requested ||
+      !::IsWindowVisible(::GetAncestor(window, GA_ROOT))) {
+    return;
+  }
+  RECT client;
+  ::GetClientRect(window, &client);
+  HDC dc = ::GetDC(window);
+  ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH)));
+  ::ReleaseDC(window, dc);
+  firebase::TraceStartup("app-paint");
+  CloseWindow();
 }
 
 // Subclass procedure of the engine's view window. The engine handles every
@@ -381,10 +406,13 @@ LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam,
     return 1;
   }
   LRESULT result = ::CallWindowProcW(original, window, message, wparam, lparam);
-  if (message == WM_PAINT) {
+  if (message == WM_PAINT && g_app->arguments.fill_and_close) {
+    FillOnceAndClose(window);
+  } else if (message == WM_PAINT) {
     HDC dc = ::GetDC(window);
     corvane_app::PaintSummary(window, dc, BuildSummary());
     ::ReleaseDC(window, dc);
+    firebase::TraceStartup("app-paint");
     OnViewPainted(window);
   }
   return result;
@@ -498,6 +526,7 @@ void StartScriptMode() {
 
 // Runs from the message loop, once the host has registered its plugins.
 void Start() {
+  firebase::TraceStartup("app-start");
   if (g_app->report) ReportRegistrars();
   for (const std::string& problem : g_app->arguments.problems) {
     Report("argument " + problem);
@@ -537,6 +566,16 @@ LRESULT CALLBACK ControlProcedure(HWND window, UINT message, WPARAM wparam,
   }
 }
 
+// The application paints after the engine, into the engine's view.
+void SubclassView() {
+  g_app->view =
+      static_cast<HWND>(g_app->api->get_view_window(g_app->api->host));
+  if (g_app->view) {
+    g_app->view_procedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        g_app->view, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ViewProcedure)));
+  }
+}
+
 HWND CreateControlWindow(HMODULE module) {
   WNDCLASSEXW window_class = {};
   window_class.cbSize = sizeof(window_class);
@@ -565,6 +604,10 @@ CORVANE_APP_EXPORT int CorvaneAppMain(const CorvaneAppHostApi* api,
   g_app->report = ::GetEnvironmentVariableW(kReportVariable, report, 4) == 1 &&
                   report[0] == L'1';
   g_app->arguments = corvane_app::ParseAppArguments(argc, argv);
+  if (g_app->arguments.fill_and_close) {
+    SubclassView();
+    return 0;
+  }
   if (g_app->report) {
     Report("entrypoint " + Hex(entrypoint ? entrypoint : ""));
     Report("argc " + std::to_string(argc));
@@ -575,12 +618,9 @@ CORVANE_APP_EXPORT int CorvaneAppMain(const CorvaneAppHostApi* api,
   std::wstring local = LocalAppDataFolder();
   g_app->heartbeat_folder =
       local + L"\\" + Utf8ToWide(corvane_app::kHeartbeatFolderName);
+  firebase::TraceStartup("app-data-folder");
 
-  g_app->view = static_cast<HWND>(api->get_view_window(api->host));
-  if (g_app->view) {
-    g_app->view_procedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
-        g_app->view, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ViewProcedure)));
-  }
+  SubclassView();
   // The host registers its plugins after the engine runs this function; the
   // exchanges start from the message loop, when the channels exist.
   g_app->control = CreateControlWindow(g_app->module);

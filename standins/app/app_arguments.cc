@@ -28,6 +28,10 @@ AppArguments ParseAppArguments(int argc, const char* const* argv) {
       arguments.close_after_first_frame = true;
       continue;
     }
+    if (argument == "--fill-and-close") {
+      arguments.fill_and_close = true;
+      continue;
+    }
     if (argument == "--first-frame-in-main") {
       arguments.first_frame_in_main = true;
       continue;

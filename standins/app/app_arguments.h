@@ -7,6 +7,11 @@
 //                              (Firebase exchange, heartbeat files, plugin
 //                              pings) is done and its summary has been
 //                              painted in the visible window;
+//   --fill-and-close           do no more than the least Windows program
+//                              that shows a window: fill the view once it
+//                              is visible and close the window (no
+//                              Firebase exchange, no heartbeat look-up, no
+//                              summary; for scripts/bench-startup only);
 //   --first-frame-in-main      render the first frame while starting;
 //   --close-after=<ms>         close the window that long after the start;
 //   --app-name=<name>          the app to initialise (default "[DEFAULT]");
@@ -29,6 +34,7 @@ namespace corvane_app {
 
 struct AppArguments {
   bool close_after_first_frame = false;
+  bool fill_and_close = false;
   bool first_frame_in_main = false;
   int close_after_ms = -1;  // -1: stay until the user closes the window.
   std::string app_name;     // Empty: from the options file, else default.

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "firebase_app/support/startup_trace.h"
+
 namespace engine_standin {
 namespace {
 
@@ -116,6 +118,7 @@ void Engine::SetNextFrameCallback(FlutterDesktopOnNextFrameCallback callback,
 
 void Engine::OnFrameRendered() {
   ++frame_count_;
+  firebase::TraceStartup("engine-frame");
   if (next_frame_callback_ == nullptr) return;
   FlutterDesktopOnNextFrameCallback callback = next_frame_callback_;
   void* user_data = next_frame_user_data_;
@@ -138,6 +141,7 @@ void Engine::Run() {
     argv.push_back(argument.c_str());
   }
   argv.push_back(nullptr);
+  firebase::ScopedStartupTrace trace("engine-app-main");
   int result = config_.app->Main(&app_api_, config_.entrypoint.c_str(),
                                  static_cast<int>(config_.arguments.size()),
                                  argv.data());
@@ -150,6 +154,7 @@ void Engine::Run() {
 void Engine::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  firebase::ScopedStartupTrace trace("engine-shutdown");
   if (running_ && config_.app) config_.app->Shutdown();
   messenger_->ClearAppHandlers();
   textures_->RunCompletions();

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "firebase_app/support/startup_trace.h"
 #include "flutter/flutter_windows.h"
 #include "standins/engine/engine.h"
 #include "standins/engine/test_settings.h"
@@ -88,6 +89,7 @@ using engine_standin::EngineConfig;
 
 FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     const FlutterDesktopEngineProperties* properties) {
+  firebase::ScopedStartupTrace trace("engine-create");
   engine_standin::RecordEngineProperties(properties);
   if (properties == nullptr) {
     std::cerr << "flutter_windows: no engine properties given." << std::endl;
@@ -127,6 +129,7 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
   // The application's own DLLs are looked up beside it.
   HMODULE module = LoadLibraryExW(aot_library.c_str(), nullptr,
                                   LOAD_WITH_ALTERED_SEARCH_PATH);
+  firebase::TraceStartup("engine-app-loaded");
   if (module == nullptr) {
     std::cerr << "flutter_windows: AOT library could not be loaded (error "
               << GetLastError()

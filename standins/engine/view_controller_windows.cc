@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "firebase_app/support/startup_trace.h"
 #include "flutter/flutter_windows.h"
 #include "standins/engine/engine.h"
 #include "standins/engine/test_settings.h"
@@ -204,6 +205,7 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
   if (Settings().refuse_next_view_controller.exchange(false)) return nullptr;
   std::unique_ptr<View> view =
       View::Create(engine, std::max(width, 0), std::max(height, 0));
+  firebase::TraceStartup("engine-view");
   if (!view) {
     std::cerr << "flutter_windows: the view window could not be created "
                  "(error "
