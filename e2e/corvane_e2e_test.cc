@@ -169,15 +169,6 @@ std::string RequestHex(const WireValue& value) {
   return ToHex(EncodeMessage(value));
 }
 
-std::string TodayUtc() {
-  SYSTEMTIME now;
-  ::GetSystemTime(&now);
-  char text[16];
-  std::snprintf(text, sizeof(text), "%04u-%02u-%02u", now.wYear, now.wMonth,
-                now.wDay);
-  return text;
-}
-
 // Removes the blanks and line ends outside strings of a JSON text.
 std::string CompactJson(const std::string& json) {
   std::string compact;

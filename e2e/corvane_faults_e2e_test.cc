@@ -50,15 +50,6 @@ std::string TemporaryPrefix(const fs::path& file) {
   return file.filename().u8string() + ".tmp-";
 }
 
-std::string TodayUtc() {
-  SYSTEMTIME now;
-  ::GetSystemTime(&now);
-  char text[16];
-  std::snprintf(text, sizeof(text), "%04u-%02u-%02u", now.wYear, now.wMonth,
-                now.wDay);
-  return text;
-}
-
 // --- Heartbeat files -------------------------------------------------------
 
 // The content of a heartbeat file in file order.

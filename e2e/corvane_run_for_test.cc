@@ -1,5 +1,6 @@
 #include "e2e/corvane_run_for_test.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -378,6 +379,15 @@ int RunUnixProgram(const std::string& program,
   }
   *output = program + " did not end in time";
   return -1;
+}
+
+std::string TodayUtc() {
+  SYSTEMTIME now;
+  ::GetSystemTime(&now);
+  char text[16];
+  std::snprintf(text, sizeof(text), "%04u-%02u-%02u", now.wYear, now.wMonth,
+                now.wDay);
+  return text;
 }
 
 }  // namespace corvane_e2e

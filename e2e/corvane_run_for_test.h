@@ -150,6 +150,10 @@ int RunUnixProgram(const std::string& program,
                    const std::vector<std::string>& arguments,
                    std::string* output);
 
+// Today's date in UTC, "%Y-%m-%d", as the program writes it in heartbeat
+// files.
+std::string TodayUtc();
+
 }  // namespace corvane_e2e
 
 #endif  // E2E_CORVANE_RUN_FOR_TEST_H_
