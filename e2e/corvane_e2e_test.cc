@@ -112,15 +112,6 @@ std::string TextHex(const std::string& text) {
   return ToHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-FirebaseOptions Options(const std::string& suffix) {
-  FirebaseOptions options;
-  options.fields[0] = "test-api-key-" + suffix;
-  options.fields[1] = "test-app-id-" + suffix;
-  options.fields[2] = "test-sender-" + suffix;
-  options.fields[3] = "test-project-" + suffix;
-  return options;
-}
-
 // What the host describes for an app created from `given`: the four
 // required fields, database_url and storage_bucket when not empty, nothing
 // else.

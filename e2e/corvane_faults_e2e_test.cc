@@ -250,15 +250,6 @@ RunPlace NewPlace(const RunFolder& folder, const std::string& name) {
   return RunPlace{root / "work", root / "stdout.txt", root / "stderr.txt"};
 }
 
-FirebaseOptions Options(const std::string& suffix) {
-  FirebaseOptions options;
-  options.fields[0] = "test-api-key-" + suffix;
-  options.fields[1] = "test-app-id-" + suffix;
-  options.fields[2] = "test-sender-" + suffix;
-  options.fields[3] = "test-project-" + suffix;
-  return options;
-}
-
 ScriptRequest InitializeApp(const std::string& name,
                             const FirebaseOptions& options) {
   return Bytes(corvane_app::kInitializeAppChannel,

@@ -237,4 +237,13 @@ std::vector<StormRequest> MakeStorm(
   return storm;
 }
 
+corvane_app::FirebaseOptions Options(const std::string& suffix) {
+  corvane_app::FirebaseOptions options;
+  options.fields[0] = "test-api-key-" + suffix;
+  options.fields[1] = "test-app-id-" + suffix;
+  options.fields[2] = "test-sender-" + suffix;
+  options.fields[3] = "test-project-" + suffix;
+  return options;
+}
+
 }  // namespace corvane_e2e

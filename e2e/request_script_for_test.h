@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "standins/app/host_api_messages.h"
+
 namespace corvane_e2e {
 
 // One request: an absent message (no bytes at all, what the Dart side sends
@@ -54,6 +56,10 @@ struct StormRequest {
 std::vector<StormRequest> MakeStorm(
     uint64_t seed, size_t count, const std::vector<ScriptRequest>& well_formed,
     const std::string& app_name);
+
+// Made-up options whose four required identifiers end in `suffix`
+// ("test-api-key-<suffix>" and so on).
+corvane_app::FirebaseOptions Options(const std::string& suffix);
 
 }  // namespace corvane_e2e
 
