@@ -106,12 +106,30 @@ wine_prepare() {
   wine_step "$wine_step_seconds" "the registry setting of window frames" \
     "$wine_loader" reg.exe add 'HKCU\Software\Wine\X11 Driver' /v Managed \
     /t REG_SZ /d N /f || return 1
+  # A crash must end the process: Wine's crash dialog, or a debugger started
+  # through AeDebug, would hold the crashed process and the test's pipes.
+  wine_step "$wine_step_seconds" "the registry setting of the crash dialog" \
+    "$wine_loader" reg.exe add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+    /t REG_DWORD /d 0 /f || return 1
+  if ! wine_aedebug_absent; then
+    wine_step "$wine_step_seconds" "the removal of the AeDebug debugger" \
+      "$wine_loader" reg.exe delete \
+      'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f ||
+      return 1
+  fi
   # Tests point the local application data folder elsewhere for a while
   # and put it back at their end; a test that was killed could not.
   wine_step "$wine_step_seconds" "the registry setting of the local data folder" \
     "$wine_loader" reg.exe add \
     'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
     /v 'Local AppData' /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f
+}
+
+# wine_aedebug_absent: true when the prefix names no AeDebug debugger.
+wine_aedebug_absent() {
+  ! timeout -k 5 "$wine_step_seconds" "$wine_loader" reg.exe query \
+    'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+    </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&-
 }
 
 # wine_start <tree>: display, server, prefix, desktop and the idle GUI
