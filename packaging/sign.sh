@@ -101,37 +101,43 @@ sign_with_secret() {
   "$@" </dev/null 3< <(printf '%s' "$sign_secret")
 }
 
-sign_prepare() {
-  local pem="$sign_work/signing-cert.pem"
-  if sign_is_token; then
-    cp "$sign_cert" "$pem" || return 1
-  else
-    # Debian's openssl 3 reads a PFX of the older algorithms only with
-    # -legacy (osslsigncode loads that provider itself).
-    local legacy
-    for legacy in "" -legacy; do
-      if sign_with_secret openssl pkcs12 $legacy -in "$sign_key" -nokeys \
-           -clcerts -passin fd:3 -out "$pem" >"$sign_work/sign.log" 2>&1; then
-        break
-      fi
-      rm -f "$pem"
-    done
-    if [[ ! -s "$pem" ]]; then
-      cat "$sign_work/sign.log" >&2
-      log "cannot read the certificate of '$sign_key' (wrong password?)"
-      return 1
+# sign_pfx_certs <out> [options]: the PFX's certificates (openssl pkcs12
+# -nokeys, and the options) in <out>.
+sign_pfx_certs() {
+  local out="$1" legacy
+  shift
+  # Debian's openssl 3 reads a PFX of the older algorithms only with
+  # -legacy (osslsigncode loads that provider itself).
+  for legacy in "" -legacy; do
+    if sign_with_secret openssl pkcs12 $legacy -in "$sign_key" -nokeys "$@" \
+         -passin fd:3 -out "$out" >"$sign_work/sign.log" 2>&1 &&
+       [[ -s "$out" ]]; then
+      return 0
     fi
+  done
+  cat "$sign_work/sign.log" >&2
+  log "cannot read the certificates of '$sign_key' (wrong password?)"
+  return 1
+}
+
+sign_prepare() {
+  local leaf="$sign_work/signing-cert.pem" chain="$sign_work/signing-chain.pem"
+  if sign_is_token; then
+    cp "$sign_cert" "$leaf" && cp "$sign_cert" "$chain" || return 1
+  else
+    sign_pfx_certs "$leaf" -clcerts && sign_pfx_certs "$chain" || return 1
   fi
-  sign_leaf_hash="$(openssl x509 -in "$pem" -outform DER 2>/dev/null |
-                    sha256sum | cut -d' ' -f1)"
-  if [[ ${#sign_leaf_hash} != 64 ]] ||
-     ! openssl x509 -in "$pem" -noout 2>/dev/null; then
+  if ! openssl x509 -in "$leaf" -noout 2>/dev/null; then
     log "no certificate in '${sign_cert:-$sign_key}'"
     return 1
   fi
-  # The chain verifies against the certificate file (with its chain) and
-  # the system's roots; the pinned hash then says it is our certificate.
-  cat "$pem" > "$sign_work/signing-ca.pem" || return 1
+  # The first certificate is the signer's.
+  sign_leaf_hash="$(openssl x509 -in "$leaf" -outform DER | sha256sum |
+                    cut -d' ' -f1)"
+  # The chain verifies against the certificates given (the signer's and
+  # those up to its root) and the system's roots; the pinned hash then says
+  # that the signer is ours.
+  cat "$chain" >"$sign_work/signing-ca.pem" || return 1
   if [[ -r "$sign_system_roots" ]]; then
     cat "$sign_system_roots" >>"$sign_work/signing-ca.pem" || return 1
   fi
@@ -187,8 +193,8 @@ sign_file() {
 
 # sign_verify <file> <stamped>: the signature verifies, is made with the
 # pinned certificate, and (when <stamped> is 1) carries a time-stamp. The
-# time-stamp's own chain is the authority's business; osslsigncode checks
-# what the reply says of the signature.
+# authority's own certificate chain is not checked here: its roots are
+# those Windows trusts, which this machine need not hold.
 sign_verify() {
   if ! osslsigncode verify -in "$1" -CAfile "$sign_work/signing-ca.pem" \
        -require-leaf-hash "sha256:$sign_leaf_hash" </dev/null \
