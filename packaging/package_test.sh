@@ -21,6 +21,13 @@ installer_test_exe="$2"
 icon="$3"
 source "$root/packaging/fake_flutter_build_for_test.sh"
 
+# The packages' time is the commit's (package.sh reads it unless it is
+# given); given once here, a commit made while the test runs does not make
+# its packages differ.
+if [[ -z "${SOURCE_DATE_EPOCH-}" ]]; then
+  SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null)"
+fi
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-315532800}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvane-package-test.XXXXXX")"
 make_fake_flutter_build "$tree" "$work/release" || exit 1
 name="$(sed -n 's/^name=//p' "$tree/packaging/package-settings.txt")"
