@@ -11,7 +11,8 @@
 #     FIFO, a link loop and names that Windows refuses are each refused with
 #     one line, all in one run, which makes nothing and does not hang;
 #   - no child of scripts/package (bootstrap, cmake, objdump, wixl, the
-#     signer...) has the password in its environment;
+#     signer...) has the password in its environment, and the failure
+#     outputs of wixl and osslsigncode do not show it;
 #   - a run killed at any step leaves the output folder with the earlier
 #     packages, whole, or the new ones, whole, and nothing else.
 # Works in a fresh temporary folder, removed when every case passed.
@@ -116,6 +117,16 @@ msi_holds_the_names() {
   return "$ok"
 }
 check "the MSI carries each name as it is" msi_holds_the_names
+# A registry value's name is formatted text, in which "[1]" would be a
+# property: two folders "fonts[1]" and "fonts[2]" would share one key path.
+registry_name_escaped() {
+  msiinfo export "$msi" Registry | tr -d '\r' | cut -f4 |
+    grep -qxF 'data\flutter_assets\fonts[\[]1[\]]' && return 0
+  echo "no escaped registry value name for fonts[1]:" >&2
+  msiinfo export "$msi" Registry >&2
+  return 1
+}
+check "the folder's registry value keeps its brackets" registry_name_escaped
 check "the MSI's and the zip's lists are the same" \
   /usr/bin/python3 "$root/scripts/compare-packages" "$msi" "$zip"
 
@@ -229,6 +240,9 @@ cp "/proc/\$\$/environ" "$records/\$command.\$\$"
 if [[ -n "\${KILL_AT:-}" && "\$command \$*" == *"\$KILL_AT"* ]]; then
   kill -9 "\$KILL_PID"
 fi
+if [[ "\$command" == wixl && -n "\${WIXL_EXTRA_SOURCE:-}" ]]; then
+  set -- "\$@" "\$WIXL_EXTRA_SOURCE"
+fi
 exec "\$(PATH="\${PATH#$wrappers:}" command -v "\$command")" "\$@"
 EOF
 chmod +x "$wrappers/.wrapper"
@@ -250,6 +264,27 @@ PATH="$wrappers:$PATH" CORVANE_SIGN_PASSWORD="test-wrong-password-2" \
   "$work/wrong" --flutter-build "$taken" --sign "$work/sign.pfx" \
   >"$work/wrong.log" 2>&1
 wrong_status=$?
+
+# wixl prints what it expanded when it fails: a made-up fragment that names
+# the password's variable as a file makes it fail.
+cat >"$work/leak.wxs" <<'EOF'
+<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Fragment>
+    <DirectoryRef Id="INSTALLDIR">
+      <Component Id="leak" Guid="{00000000-0000-4000-8000-000000000001}" Win64="yes">
+        <File Id="leak" Name="leak.txt" Source="$(env.CORVANE_SIGN_PASSWORD)" />
+      </Component>
+    </DirectoryRef>
+  </Fragment>
+</Wix>
+EOF
+mkdir -p "$work/wixl-fails"
+PATH="$wrappers:$PATH" CORVANE_SIGN_PASSWORD="$password" \
+  WIXL_EXTRA_SOURCE="$work/leak.wxs" /usr/bin/timeout -k 5 "$run_seconds" \
+  "$root/packaging/package.sh" "$tree" "$work/wixl-fails" \
+  --flutter-build "$taken" --sign "$work/sign.pfx" >"$work/wixl-fails.log" 2>&1
+wixl_status=$?
 
 scripts_package_signs() {
   ((viapath_status == 0)) && [[ -f "$work/viapath/$name/$name.msi" ]] &&
@@ -287,6 +322,16 @@ wrong_password_fails_quietly() {
   no_password "$work/wrong.log" "$work/viapath.log"
 }
 check "osslsigncode's failure shows no password" wrong_password_fails_quietly
+wixl_fails_quietly() {
+  if ((wixl_status != 1)) ||
+     ! grep -qF "making the installer failed" "$work/wixl-fails.log"; then
+    echo "exit status $wixl_status" >&2
+    cat "$work/wixl-fails.log" >&2
+    return 1
+  fi
+  no_password "$work/wixl-fails.log"
+}
+check "wixl's failure shows no password" wixl_fails_quietly
 
 # --- Killed runs. Each is killed (SIGKILL, as ctest ends a test) at one
 # step, or after a delay; its children may finish on their own. The output
