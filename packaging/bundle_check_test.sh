@@ -163,11 +163,20 @@ x86_64-w64-mingw32-gcc -shared -O1 -g -o "$hardening/debug/printing_plugin.dll" 
   -DREGISTER=PrintingPluginRegisterWithRegistrar "$probe" || exit 1
 
 # audioplayers_windows_plugin.dll importing Media Foundation at load time
-# (mingw-w64's import library, as MSVC's, names it MFPlat.DLL).
-mkdir -p "$work/media"
-probe_dll "$work/media/audioplayers_windows_plugin.dll" \
+# (mingw-w64's import library, as MSVC's, names it MFPlat.DLL), and
+# delay-loading it, as a plugin does that starts without it.
+media="$work/media"
+mkdir -p "$media/delayed"
+probe_dll "$media/audioplayers_windows_plugin.dll" \
   AudioplayersWindowsPluginRegisterWithRegistrar -DUSE=MFStartup -lmfplat ||
   exit 1
+def "$media/mfplat.def" MFPlat.DLL MFStartup
+(cd "$media" && x86_64-w64-mingw32-dlltool -d mfplat.def -y mfplat.a) || exit 1
+probe_dll "$media/linked.dll" AudioplayersWindowsPluginRegisterWithRegistrar \
+  -DUSE=MFStartup "$media/mfplat.a" "-Wl,-Map=$media/linked.map" || exit 1
+pe_edit delay-import-directory "$media/linked.dll" \
+  "$media/delayed/audioplayers_windows_plugin.dll" "$media/linked.map" \
+  __DELAY_IMPORT_DESCRIPTOR_mfplat_a || exit 1
 
 # A bundle laid out from the fake build as packaging does it.
 bundle_of_release() {  # bundle_of_release <bundle>
@@ -392,9 +401,9 @@ noted() {  # noted <image> <line, or !prefix for a note that must be absent>
   has_line "$work/passes.err" "$2"
 }
 check "note: a load-time import of Media Foundation" \
-  noted "$work/media/audioplayers_windows_plugin.dll" "$media_line"
-check "note: none for an image without such imports" \
-  noted "$hardening/default/printing_plugin.dll" "!Media Feature Pack"
+  noted "$media/audioplayers_windows_plugin.dll" "$media_line"
+check "note: none for Media Foundation delay-loaded" \
+  noted "$media/delayed/audioplayers_windows_plugin.dll" "!Media Feature Pack"
 check "note: an image with debug information" \
   noted "$hardening/debug/printing_plugin.dll" "$debug_line"
 check "note: none for a stripped image" \
@@ -405,7 +414,7 @@ json_lists_the_findings() {
   local bundle="$work/json"
   rm -rf "$bundle" && bundle_of_release "$bundle" &&
     fault_four_at_once "$bundle" &&
-    cp "$work/media/audioplayers_windows_plugin.dll" "$bundle/" || return 1
+    cp "$media/audioplayers_windows_plugin.dll" "$bundle/" || return 1
   "$root/scripts/check-bundle" "$bundle" >"$bundle.out" 2>"$bundle.err"
   "$root/scripts/check-bundle" --json "$bundle" >"$bundle.json" 2>/dev/null
   local status=$?
@@ -429,6 +438,21 @@ assert [f["kind"] for f in media] == ["edition-lacks-dll"], findings
 EOF
 }
 check "--json lists the same findings, notes included" json_lists_the_findings
+
+# --- Usage errors: exit status 2, and nothing on standard output.
+usage_error() {  # usage_error <arguments...>
+  "$root/scripts/check-bundle" "$@" >"$work/usage.out" 2>"$work/usage.err"
+  local status=$?
+  if ((status == 2)) && [[ ! -s "$work/usage.out" && -s "$work/usage.err" ]]; then
+    return 0
+  fi
+  echo "check-bundle $*: exit status $status, expected 2" >&2
+  cat "$work/usage.out" "$work/usage.err" >&2
+  return 1
+}
+check "usage: no folder given" usage_error
+check "usage: two folders" usage_error "$tree/bundle" "$tree/bundle"
+check "usage: no such folder" usage_error "$work/no-such-folder"
 
 if report bundle_check_test; then
   rm -rf "$work"
