@@ -140,6 +140,25 @@ linked_content() {
     [[ ! -L "$unpacked/corvane/data/flutter_assets/notice.txt" ]]
 }
 check "a link inside the folder ships as the file it points to" linked_content
+
+# A zip that lacks one of the MSI's files and holds one it lacks.
+differences_named() {
+  local odd="$work/odd" expected
+  rm -rf "$odd" && mkdir -p "$odd" && cp -R "$work/taken-unpacked/corvane" "$odd/" &&
+    mv "$odd/corvane/data/flutter_assets/fonts[1]/café.json" \
+       "$odd/corvane/data/flutter_assets/fonts[1]/cafe.json" &&
+    (cd "$odd" && cmake -E tar cf odd.zip --format=zip corvane) || return 1
+  /usr/bin/python3 "$root/scripts/compare-packages" "$msi" "$odd/odd.zip" \
+    >"$odd/out.txt" 2>/dev/null
+  local status=$?
+  expected="data/flutter_assets/fonts[1]/cafe.json: in the zip, not in the MSI
+data/flutter_assets/fonts[1]/café.json: in the MSI, not in the zip"
+  ((status == 1)) && [[ "$(cat "$odd/out.txt")" == "$expected" ]] && return 0
+  echo "exit status $status, output:" >&2
+  cat "$odd/out.txt" >&2
+  return 1
+}
+check "packages that differ are told apart, naming the files" differences_named
 check "no output or package shows the password" \
   no_password "$work/taken-out.log" "$msi" "$zip"
 
@@ -156,6 +175,8 @@ ln -s "$work/outside/secret.txt" "$refused/outside_plugin.dll"
 ln -s does-not-exist "$assets/gone.txt"
 ln -s .. "$assets/loop"
 mkfifo "$assets/pipe.bin"
+/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+  "$assets/socket"
 # name|the line it must get (without "<path>: ")
 refused_names=(
   'a"b.txt|the name holds """, which Windows does not allow in names'
@@ -205,6 +226,7 @@ lines=(
   "data/flutter_assets/gone.txt: a link to does-not-exist, which does not exist"
   "data/flutter_assets/loop: a link to a folder that holds it"
   "data/flutter_assets/pipe.bin: a FIFO, not a regular file or folder"
+  "data/flutter_assets/socket: a socket, not a regular file or folder"
   'data/flutter_assets/a|b.txt: the name holds "|", which Windows does not allow in names'
   "data/flutter_assets/�latin1.txt: the name is not valid UTF-8, so it has no Windows spelling"
   "data/flutter_assets/same.txt: Windows takes it for data/flutter_assets/Same.txt: names in one folder differ there only in case"
