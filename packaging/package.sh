@@ -47,8 +47,10 @@
 # intake and the check among them), 2 on a usage error.
 
 # Before anything runs.
-password_given="${CORVANE_SIGN_PASSWORD+set}"
-password="${CORVANE_SIGN_PASSWORD-}"
+# declare +x: a variable of the same name that came exported from the
+# environment stays exported when assigned.
+declare +x password_given="${CORVANE_SIGN_PASSWORD+set}"
+declare +x password="${CORVANE_SIGN_PASSWORD-}"
 unset CORVANE_SIGN_PASSWORD
 
 set -uo pipefail
