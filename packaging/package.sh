@@ -214,11 +214,13 @@ make_msi() {
     cat "$work/msi.log" >&2
     fail "making the installer failed"
   fi
+  outputs+=("$name.msi")
 }
 
 make_zip() {
   limited "$zip_seconds" cmake -E chdir "$work" cmake -E tar cf "$name.zip" \
     --format=zip corvane || fail "making the zip failed"
+  outputs+=("$name.zip")
 }
 
 compare_lists() {
@@ -231,17 +233,19 @@ compare_lists() {
   esac
 }
 
-# Every output file goes into one folder, which then takes the place of the
-# earlier one in a single step.
+# Every output file (the steps list theirs, in the work folder, in
+# `outputs`) goes into one folder, which then takes the place of the earlier
+# one in a single step.
+outputs=()
 publish() {
   local file
   mkdir "$work/publish" || fail
-  for file in "$name.msi" "$name.zip"; do
+  for file in "${outputs[@]}"; do
     mv "$work/$file" "$work/publish/$file" || fail
   done
   limited "$publish_seconds" "$python" "$root/scripts/replace-folder" \
     "$work/publish" "$published" || fail "putting $published in place failed"
-  for file in "$name.msi" "$name.zip"; do echo "$published/$file"; done
+  for file in "${outputs[@]}"; do echo "$published/$file"; done
 }
 
 parse_arguments "$@"
