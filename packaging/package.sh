@@ -25,7 +25,9 @@
 #                   holds every output file, replaces the earlier one in one
 #                   step (scripts/replace-folder); then their paths are
 #                   printed.
-# Every step has a time limit, and ends with its children when it is over.
+# Every step has a time limit, and ends with its children when it is over;
+# one that a killed run left running ends within its own limit, and touches
+# only that run's work folder.
 #
 # What a run leaves: the output folder's corvane-<version>-x64 appears,
 # or is replaced, whole or not at all, even when the run is killed. A run
