@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # packaging/make_msi.sh <bundle> <version> <icon> <output.msi>
 # Makes the installer of a bundle: the WiX fragment listing every file and
-# folder of the bundle (bundle_files.cmake), then the MSI from corvane.wxs
+# folder of the bundle (scripts/bundle-wxs), then the MSI from corvane.wxs
 # with wixl. The output is replaced only once wixl has succeeded. wixl finds
 # files only relative to its working directory, so it runs in a private work
-# folder beside the output, with relative paths. Used by the build's package
-# targets and by scripts/package.
+# folder beside the output, with relative paths. Dollar is the variable that
+# bundle-wxs writes for each "$" of a name, which wixl's preprocessor would
+# otherwise take for its own. Used by the build's package targets and by
+# scripts/package.
 #
 # The same bundle, version and installer source give the same bytes, made
 # anywhere at any time. wixl would stamp in the moment and random codes, so:
-#   - it packs a copy of the bundle whose files all carry the time
-#     SOURCE_DATE_EPOCH (1980-01-01 when unset): the cabinet keeps them;
+#   - it packs a copy of the bundle whose files and folders all carry the
+#     time SOURCE_DATE_EPOCH (1980-01-01 when unset): the cabinet keeps it;
 #   - the product code and the package code are name-based GUIDs of a
 #     digest of everything that goes in (so a package with other contents
 #     gets other codes, as Windows Installer needs);
@@ -38,19 +40,25 @@ guid() {
 
 work="$(mktemp -d "$(dirname "$output")/.msi.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-cp -RL "$bundle" "$work/bundle"
+cp -R "$bundle" "$work/bundle"
 find "$work/bundle" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 cp "$icon" "$work/app_icon.ico"
-cmake -DBUNDLE_DIR="$work/bundle" -DBASE_DIR="$work" -DOUTPUT="$work/files.wxs" \
-  -P "$here/bundle_files.cmake"
+/usr/bin/python3 "$here/../scripts/bundle-wxs" "$work/bundle" "$work" \
+  "$work/files.wxs"
+# Names and contents, in byte order of the names; names are NUL-ended, so
+# that no name can pass for another.
 digest="$(cd "$work" && {
-  printf '%s\n' "$version"
+  printf '%s\0' "$version"
   sha256sum app_icon.ico "$here/corvane.wxs" files.wxs | cut -d' ' -f1
-  find bundle -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum
+  find bundle -type f -print0 | LC_ALL=C sort -z |
+    while IFS= read -r -d '' file; do
+      printf '%s\0' "$file"
+      sha256sum <"$file" | cut -d' ' -f1
+    done
 } | sha256sum | cut -d' ' -f1)"
-(cd "$work" && wixl -a x64 -D Version="$version" -D IconFile=app_icon.ico \
-  -D ProductCode="$(guid product "$digest")" -o package.msi \
-  "$here/corvane.wxs" files.wxs)
+(cd "$work" && wixl -a x64 -D Version="$version" -D 'Dollar=$' \
+  -D IconFile=app_icon.ico -D ProductCode="$(guid product "$digest")" \
+  -o package.msi "$here/corvane.wxs" files.wxs)
 /usr/bin/python3 "$here/msi_summary.py" "$work/package.msi" \
   "$(guid package "$digest")"
 mv -f "$work/package.msi" "$output"

@@ -42,10 +42,12 @@ package() {
   "$root/packaging/package.sh" "$tree" "$out" "$@" >"$out.log" 2>&1
 }
 
-made() {  # made <out>: both packages, and only their paths printed
+made() {  # made <out>: the packages, in their folder, and only their paths printed
   local expected
-  expected="$(printf '%s\n' "$1/$name.msi" "$1/$name.zip")"
-  if [[ -f "$1/$name.msi" && -f "$1/$name.zip" ]] &&
+  expected="$(printf '%s\n' "$1/$name/$name.msi" "$1/$name/$name.zip" \
+                "$1/$name/SHA256SUMS")"
+  if [[ -f "$1/$name/$name.msi" && -f "$1/$name/$name.zip" &&
+        -f "$1/$name/SHA256SUMS" ]] &&
      [[ "$(grep -v '^package: ' "$1.log")" == "$expected" ]]; then
     return 0
   fi
@@ -86,7 +88,7 @@ check "packaging shows no password" no_password "$signed.log"
 
 unpacked="$work/unpacked"
 mkdir -p "$unpacked"
-(cd "$unpacked" && cmake -E tar xf "$signed/$name.zip") || exit 1
+(cd "$unpacked" && cmake -E tar xf "$signed/$name/$name.zip") || exit 1
 bundle="$unpacked/corvane"
 
 # The bundle is corvane.exe plus the build's DLLs and data/, unchanged:
@@ -120,7 +122,7 @@ verifies() {  # verifies <file>
   return 1
 }
 check "corvane.exe's signature verifies" verifies "$bundle/corvane.exe"
-check "the MSI's signature verifies" verifies "$signed/$name.msi"
+check "the MSI's signature verifies" verifies "$signed/$name/$name.msi"
 
 # Installs the signed MSI in a fresh prefix, compares the installed files
 # with the zip's (so corvane.exe went into the MSI signed), starts the
@@ -128,8 +130,8 @@ check "the MSI's signature verifies" verifies "$signed/$name.msi"
 # newer build: the package stands in for both.
 installs() {
   "$root/packaging/installer_test.sh" "$tree" "$installer_test_exe" \
-    "--older-msi=$signed/$name.msi" "--older-bundle=$bundle" \
-    "--newer-msi=$signed/$name.msi" "--newer-bundle=$bundle" \
+    "--older-msi=$signed/$name/$name.msi" "--older-bundle=$bundle" \
+    "--newer-msi=$signed/$name/$name.msi" "--newer-bundle=$bundle" \
     "--icon=$icon" \
     --gtest_filter=-InstallerTest.NewerBuildReplacesTheOlderInPlace \
     >"$work/install.log" 2>&1
@@ -173,9 +175,9 @@ CORVANE_SIGN_PASSWORD="test-wrong-password-1" \
 same_packages() {  # same_packages <out> <other out>
   local file ok=0
   for file in "$name.msi" "$name.zip" SHA256SUMS; do
-    cmp "$1/$file" "$2/$file" >&2 || ok=1
+    cmp "$1/$name/$file" "$2/$name/$file" >&2 || ok=1
   done
-  (cd "$1" && sha256sum --quiet -c SHA256SUMS) || ok=1
+  (cd "$1/$name" && sha256sum --quiet -c SHA256SUMS) || ok=1
   return "$ok"
 }
 mkdir -p "$work/elsewhere/later"

@@ -1,5 +1,6 @@
 # packaging/sign.sh, sourced by packaging/package.sh: Authenticode signing
-# with osslsigncode, and the check of every file it signed.
+# with osslsigncode, and the check of every file it signed. The caller has
+# sourced scripts/lib/limited.sh and defines log().
 #
 # The caller sets, before sign_check:
 #   sign_key           a PKCS#12 file, or a PKCS#11 URI ("pkcs11:...") of a
@@ -12,7 +13,8 @@
 #                      order until one answers
 #   sign_no_timestamp  1: sign without a time-stamp (the caller's explicit
 #                      choice; the signatures then die with the certificate)
-#   sign_secret        the PFX's password or the token's PIN (may be empty)
+#   password           the PFX's password or the token's PIN (may be empty),
+#                      a variable that is not exported
 #   sign_work          a private folder for the logs and the pinned
 #                      certificate
 # The secret reaches osslsigncode and openssl only through a pipe from a
@@ -26,6 +28,7 @@
 #                      signed file must carry; 1 when it cannot be read
 #   sign_file <file>   signs <file> in place, time-stamps it, then verifies
 #                      it; 1 (and <file> unchanged) when any of that fails
+#   sign_is_signed <file>  <file> carries a signature already
 
 sign_engine=/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so
 sign_default_module=/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so
@@ -98,7 +101,7 @@ sign_check() {
 # sign_with_secret <command...>: runs the command with the secret readable on
 # /dev/fd/3 and no standard input.
 sign_with_secret() {
-  "$@" </dev/null 3< <(printf '%s' "$sign_secret")
+  "$@" </dev/null 3< <(printf '%s' "$password")
 }
 
 # sign_pfx_certs <out> [options]: the PFX's certificates (openssl pkcs12
@@ -109,7 +112,7 @@ sign_pfx_certs() {
   # Debian's openssl 3 reads a PFX of the older algorithms only with
   # -legacy (osslsigncode loads that provider itself).
   for legacy in "" -legacy; do
-    if sign_with_secret openssl pkcs12 $legacy -in "$sign_key" -nokeys "$@" \
+    if sign_with_secret limited "$sign_seconds" openssl pkcs12 $legacy -in "$sign_key" -nokeys "$@" \
          -passin fd:3 -out "$out" >"$sign_work/sign.log" 2>&1 &&
        [[ -s "$out" ]]; then
       return 0
@@ -144,7 +147,7 @@ sign_prepare() {
 }
 
 sign_file() {
-  local file="$1" name="${1##*/}" key_args password=() url stamped=0
+  local file="$1" name="${1##*/}" key_args readpass=() url stamped=0
   if sign_is_token; then
     key_args=(-pkcs11engine "$sign_engine" -pkcs11module "$sign_module"
               -certs "$sign_cert" -key "$sign_key")
@@ -153,10 +156,10 @@ sign_file() {
   fi
   # osslsigncode reads nothing from an empty password file, and takes a key
   # without a password when given none.
-  if [[ -n "$sign_secret" ]]; then password=(-readpass /dev/fd/3); fi
+  if [[ -n "$password" ]]; then readpass=(-readpass /dev/fd/3); fi
   rm -f "$file.signed" "$file.stamped"
-  if ! sign_with_secret timeout "$sign_seconds" osslsigncode sign \
-       "${key_args[@]}" "${password[@]}" -h sha256 -n corvane \
+  if ! sign_with_secret limited "$sign_seconds" osslsigncode sign \
+       "${key_args[@]}" "${readpass[@]}" -h sha256 -n corvane \
        -in "$file" -out "$file.signed" >"$sign_work/sign.log" 2>&1; then
     cat "$sign_work/sign.log" >&2
     rm -f "$file.signed"
@@ -166,7 +169,7 @@ sign_file() {
   # The key is used once; each server is then asked for a counter-signature
   # of that signature, in the order given.
   for url in "${sign_timestamps[@]}"; do
-    if timeout "$sign_timestamp_seconds" osslsigncode add -h sha256 \
+    if limited "$sign_timestamp_seconds" osslsigncode add -h sha256 \
          -ts "$url" -in "$file.signed" -out "$file.stamped" </dev/null \
          >"$sign_work/timestamp.log" 2>&1; then
       mv -f "$file.stamped" "$file.signed" || return 1
@@ -196,7 +199,8 @@ sign_file() {
 # authority's own certificate chain is not checked here: its roots are
 # those Windows trusts, which this machine need not hold.
 sign_verify() {
-  if ! osslsigncode verify -in "$1" -CAfile "$sign_work/signing-ca.pem" \
+  if ! limited "$sign_seconds" osslsigncode verify -in "$1" \
+       -CAfile "$sign_work/signing-ca.pem" \
        -require-leaf-hash "sha256:$sign_leaf_hash" </dev/null \
        >"$sign_work/verify.log" 2>&1; then
     cat "$sign_work/verify.log" >&2
@@ -207,4 +211,12 @@ sign_verify() {
     log "${1##*/} carries no time-stamp"
     return 1
   fi
+}
+
+sign_is_signed() {
+  limited "$sign_seconds" osslsigncode extract-signature -in "$1" \
+    -out "$sign_work/present.sig" </dev/null >/dev/null 2>&1
+  local status=$?
+  rm -f "$sign_work/present.sig"
+  return "$status"
 }

@@ -72,7 +72,7 @@ package() {
 unpack() {  # unpack <out>: the zip's bundle in <out>.unpacked/corvane
   rm -rf "$1.unpacked"
   mkdir -p "$1.unpacked"
-  (cd "$1.unpacked" && cmake -E tar xf "$1/$name.zip")
+  (cd "$1.unpacked" && cmake -E tar xf "$1/$name/$name.zip")
 }
 
 # verifies <file> [stamped]: the signature verifies against the token's
@@ -109,13 +109,13 @@ check "corvane.exe verifies, time-stamped" \
   verifies "$stamped.unpacked/corvane/corvane.exe" stamped
 check "a stand-in DLL verifies, time-stamped" \
   verifies "$stamped.unpacked/corvane/flutter_windows.dll" stamped
-check "the MSI verifies, time-stamped" verifies "$stamped/$name.msi" stamped
+check "the MSI verifies, time-stamped" verifies "$stamped/$name/$name.msi" stamped
 check "the refusing server was asked first" has_line "$stamped.log" \
   "package: corvane.exe: no time-stamp from $refused_url"
 check "the second server gave the time-stamp" has_line "$stamped.log" \
   "package: corvane.exe: time-stamped by $tsa_url"
 check "the SHA256SUMS of the signed packages hold" \
-  bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS' _ "$stamped"
+  bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS' _ "$stamped/$name"
 check "packaging shows no PIN" no_pin "$stamped.log"
 
 # --- No time-stamp, by choice; the module named.
@@ -124,7 +124,7 @@ check "the stand-in bundle packages signed with --no-timestamp" \
   package "$unstamped" --sign "$key" --cert "$work/token/cert.pem" \
   --pkcs11-module "$softhsm_module" --no-timestamp
 check "the MSI verifies, without a time-stamp" \
-  verifies "$unstamped/$name.msi"
+  verifies "$unstamped/$name/$name.msi"
 
 # --- A Flutter build with --sign-all: its unsigned DLLs are signed, one
 # that came signed by someone else is left as it is.
@@ -162,7 +162,7 @@ refused() {
     cat "$out.log" >&2
     return 1
   fi
-  no_packages "$out" && no_pin "$out.log" && [[ ! -e "$out/SHA256SUMS" ]]
+  no_packages "$out" && no_pin "$out.log" && [[ ! -e "$out/$name" ]]
 }
 token=(--sign "$key" --cert "$work/token/cert.pem"
        --pkcs11-module "$softhsm_module")
