@@ -76,8 +76,8 @@ unset CORVANE_SIGN_PASSWORD
 
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# Bundle names are UTF-8; cmake's zip writer stores non-ASCII ones (flagged
-# as UTF-8) only in a UTF-8 locale.
+# Bundle names are UTF-8, and every tool here reads them so (file names in
+# Python, the order of sort).
 export LC_ALL=C.UTF-8
 python=/usr/bin/python3
 source "$root/scripts/lib/limited.sh"
