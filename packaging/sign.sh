@@ -112,8 +112,9 @@ sign_pfx_certs() {
   # Debian's openssl 3 reads a PFX of the older algorithms only with
   # -legacy (osslsigncode loads that provider itself).
   for legacy in "" -legacy; do
-    if sign_with_secret limited "$sign_seconds" openssl pkcs12 $legacy -in "$sign_key" -nokeys "$@" \
-         -passin fd:3 -out "$out" >"$sign_work/sign.log" 2>&1 &&
+    if sign_with_secret limited "$sign_seconds" openssl pkcs12 $legacy \
+         -in "$sign_key" -nokeys "$@" -passin fd:3 -out "$out" \
+         >"$sign_work/sign.log" 2>&1 &&
        [[ -s "$out" ]]; then
       return 0
     fi
@@ -181,6 +182,7 @@ sign_file() {
     log "$name: no time-stamp from $url"
   done
   if ((${#sign_timestamps[@]} > 0 && !stamped)); then
+    cat "$sign_work/timestamp.log" >&2  # what the last server did
     rm -f "$file.signed"
     log "no time-stamp server answered: $name would be valid only while" \
         "the certificate is (--no-timestamp says that is meant)"
@@ -206,7 +208,8 @@ sign_verify() {
     cat "$sign_work/verify.log" >&2
     return 1
   fi
-  if (($2)) && ! grep -q '^[[:space:]]*Timestamp time:' "$sign_work/verify.log"; then
+  if (($2)) &&
+     ! grep -q '^[[:space:]]*Timestamp time:' "$sign_work/verify.log"; then
     cat "$sign_work/verify.log" >&2
     log "${1##*/} carries no time-stamp"
     return 1

@@ -109,7 +109,8 @@ check "corvane.exe verifies, time-stamped" \
   verifies "$stamped.unpacked/corvane/corvane.exe" stamped
 check "a stand-in DLL verifies, time-stamped" \
   verifies "$stamped.unpacked/corvane/flutter_windows.dll" stamped
-check "the MSI verifies, time-stamped" verifies "$stamped/$name/$name.msi" stamped
+check "the MSI verifies, time-stamped" \
+  verifies "$stamped/$name/$name.msi" stamped
 check "the refusing server was asked first" has_line "$stamped.log" \
   "package: corvane.exe: no time-stamp from $refused_url"
 check "the second server gave the time-stamp" has_line "$stamped.log" \
