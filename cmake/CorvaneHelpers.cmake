@@ -31,9 +31,17 @@ endfunction()
 
 # corvane_fuzzer(<name> SOURCES <files...> [LIBS <targets...>])
 # Built only in the clang fuzz tree (-fsanitize=fuzzer,address,undefined).
+# The host trees compile the same sources as an object library that nothing
+# links or runs (<name>_sources), so that a change of an interface a target
+# uses fails the ordinary build too.
 function(corvane_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT CORVANE_FUZZ)
+    if(NOT CORVANE_WINDOWS)
+      add_library(${name}_sources OBJECT ${F_SOURCES}
+                  "${PROJECT_SOURCE_DIR}/fuzz/quiet_streams.cc")
+      target_link_libraries(${name}_sources PRIVATE ${F_LIBS})
+    endif()
     return()
   endif()
   # fuzz/quiet_streams.cc silences std::cerr: see there why.
