@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "firebase_app/time_zone_for_test.h"
+#include "firebase_app/environment_for_test.h"
 #include "gtest/gtest.h"
 
 namespace firebase {
