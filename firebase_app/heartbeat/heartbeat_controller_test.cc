@@ -337,6 +337,17 @@ TEST_F(HeartbeatTakeOutTest, SecondCallWithinTheIntervalSchedulesNothing) {
   }
 }
 
+// Each operation keeps its own interval: one call of each, at once.
+TEST_F(HeartbeatTakeOutTest, EachOperationHasItsOwnInterval) {
+  Store(TwoAgents());
+  EXPECT_EQ(controller().GetAndResetTodaysHeartbeat(), "test-agent/1");
+  HeartbeatLog rest = TwoAgents();
+  rest.heartbeats["test-agent/1"] = {Day(3)};
+  EXPECT_EQ(HeartbeatController::DecodeAndDecompress(
+                controller().GetAndResetStoredHeartbeats()),
+            HeartbeatController::BuildPayloadJson(rest));
+}
+
 // The interval is a least time: a call exactly that long after the last
 // accepted one is accepted.
 TEST_F(HeartbeatTakeOutTest, CallAtTheEndOfTheIntervalIsAccepted) {
