@@ -26,9 +26,9 @@ bool OpenStartupTraceFile(const char* variable) {
   return g_trace_file != INVALID_HANDLE_VALUE;
 }
 
-// Wine appends by taking the file's size and then writing there, so two
-// writers (threads, or the images of one process, each with its handle) may
-// write at the same place and tear each other's lines. A lock held across
+// Under Wine an appending write is not atomic: two writers (threads, or the
+// images of one process, each with its handle) may write at the same place
+// and tear or lose each other's lines. A lock held across
 // the one write, on a byte far beyond any end the file reaches, lets one
 // writer of any image or process at a time append. Windows appends
 // atomically anyway; should the lock fail, the line is written all the same.
