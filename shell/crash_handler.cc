@@ -85,9 +85,9 @@ void Report(const std::wstring& line) {
               nullptr);
 }
 
-void ReportNotWritten(const wchar_t* step, DWORD error) {
-  Report(std::wstring(L"Crash dump not written: ") + step +
-         L" failed with error " + std::to_wstring(error) + L".");
+void ReportNotWritten(const std::wstring& step, DWORD error) {
+  Report(L"Crash dump not written: " + step + L" failed with error " +
+         std::to_wstring(error) + L".");
 }
 
 // <local application data>\corvane\crashes, created; empty (the reason
@@ -108,7 +108,7 @@ std::wstring DumpFolder() {
   folder = folder + L"\\" + kDumpFolder;
   if (!::CreateDirectoryW(folder.c_str(), nullptr) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    ReportNotWritten(L"creating the folder", ::GetLastError());
+    ReportNotWritten(L"creating the folder " + folder, ::GetLastError());
     return L"";
   }
   return folder;
@@ -166,7 +166,7 @@ void WriteDump(MiniDumpWriteDumpFunction write_dump) {
       ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    ReportNotWritten(L"creating the file", ::GetLastError());
+    ReportNotWritten(L"creating " + path, ::GetLastError());
     return;
   }
   MINIDUMP_EXCEPTION_INFORMATION exception;
@@ -235,6 +235,17 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   HandleCrash(exception, exception->ExceptionRecord->ExceptionCode);
 }
 
+// A stack overflow leaves too little stack for the search of the
+// thread's frames for a handler (Wine then ends the thread alone, and the
+// process hangs), so it is written up before that search. A program that
+// means to survive its stack overflows cannot use this handler.
+LONG WINAPI OnStackOverflow(EXCEPTION_POINTERS* exception) {
+  if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  HandleCrash(exception, EXCEPTION_STACK_OVERFLOW);
+}
+
 // abort(), and std::terminate() through it, raise SIGABRT on the thread that
 // calls it: the dump shows that thread from here.
 void __cdecl OnAbort(int) {
@@ -268,10 +279,8 @@ void InstallCrashHandler() {
                                  &g_crash.writer_thread_id);
   if (writer == nullptr) return;
   ::CloseHandle(writer);
+  ::AddVectoredExceptionHandler(1, &OnStackOverflow);
   g_crash.previous_filter =
       ::SetUnhandledExceptionFilter(&OnUnhandledException);
-  // The C runtime shows abort()'s message in a message box in a windowed
-  // program, before SIGABRT: the process would wait for a click.
-  _set_error_mode(_OUT_TO_STDERR);
   std::signal(SIGABRT, &OnAbort);
 }

@@ -541,7 +541,9 @@ int* volatile g_null_target = nullptr;
 
 [[gnu::noinline]] int OverflowStack(int depth) {
   if (depth > 100000000) return depth;  // Never: the stack ends first.
-  volatile char frame[4096];
+  // Under a page, so that the frame needs no stack probe (___chkstk_ms has
+  // no unwind information, and the stack would end there).
+  volatile char frame[1024];
   frame[0] = static_cast<char>(depth);
   return OverflowStack(depth + 1) + frame[0];
 }
