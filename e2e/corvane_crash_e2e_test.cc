@@ -105,13 +105,25 @@ bool SetLastWriteMinutesAgo(const fs::path& path, int minutes, DWORD* error) {
   return set;
 }
 
-// The lines scripts/symbolize prints for `dump`, and its exit code.
-int Symbolize(const fs::path& dump, std::vector<std::string>* lines) {
+// The lines scripts/symbolize prints for `dump` with `options`, and its
+// exit code.
+int Symbolize(const fs::path& dump, std::vector<std::string> options,
+              std::vector<std::string>* lines) {
   std::string output;
-  int status = RunUnixProgram(
-      CORVANE_SYMBOLIZE, {UnixPath(dump), "--tree", CORVANE_TREE}, &output);
+  options.insert(options.begin(), UnixPath(dump));
+  int status = RunUnixProgram(CORVANE_SYMBOLIZE, options, &output);
   *lines = SplitLines(output);
   return status;
+}
+
+// The frame of corvane.exe's message loop, with file and line.
+bool HasMainLoopFrame(const std::vector<std::string>& frames) {
+  const std::regex main_loop(
+      " corvane\\.exe  .*wWinMain.*  .*shell/main\\.cc:[0-9]+$");
+  for (const std::string& frame : frames) {
+    if (std::regex_search(frame, main_loop)) return true;
+  }
+  return false;
 }
 
 // The frames of the crashed thread in scripts/symbolize's output.
@@ -176,18 +188,13 @@ TEST_F(CorvaneCrashE2eTest, EachCrashLeavesADumpThatSymbolizes) {
         << Joined(err);
 
     std::vector<std::string> lines;
-    ASSERT_EQ(Symbolize(dump, &lines), 0) << Joined(lines);
+    ASSERT_EQ(Symbolize(dump, {"--tree", CORVANE_TREE}, &lines), 0)
+        << Joined(lines);
     std::vector<std::string> frames = CrashedThreadFrames(lines);
     EXPECT_TRUE(AnyContains(frames, crash.function)) << Joined(lines);
     if (std::string(crash.kind) == "main-thread") {
-      // Through the message loop of corvane.exe, with file and line.
-      const std::regex main_loop(
-          " corvane\\.exe  .*wWinMain.*  .*shell/main\\.cc:[0-9]+$");
-      bool found = false;
-      for (const std::string& frame : frames) {
-        found = found || std::regex_search(frame, main_loop);
-      }
-      EXPECT_TRUE(found) << Joined(lines);
+      // Through the message loop of corvane.exe.
+      EXPECT_TRUE(HasMainLoopFrame(frames)) << Joined(lines);
     }
     PrintFault(std::string("crash: ") + crash.kind,
                "exit " + Hex(exit_code) + "; " +
@@ -196,6 +203,49 @@ TEST_F(CorvaneCrashE2eTest, EachCrashLeavesADumpThatSymbolizes) {
                "one dump of " + std::to_string(fs::file_size(dump) / 1024) +
                    " KiB; scripts/symbolize names " + crash.function);
   }
+}
+
+// The dump of the bundle's corvane.exe read with the bundle's symbols
+// archive alone, as a team reads a user's dump; and read with no symbols
+// that match, which it says.
+TEST_F(CorvaneCrashE2eTest, SymbolsArchiveOfTheBundleReadsItsDump) {
+  RunFolder folder("archive");
+  ASSERT_EQ(folder.redirect_status(), ERROR_SUCCESS);
+  DWORD exit_code = 0;
+  std::vector<std::string> err;
+  RunCrash(folder, "main-thread", &exit_code, &err);
+  if (HasFatalFailure()) return;
+  std::vector<std::string> dumps = FileNames(DumpFolder(folder));
+  ASSERT_EQ(dumps.size(), 1u) << Joined(err);
+  fs::path dump = DumpFolder(folder) / dumps[0];
+
+  fs::path archive = folder.root() / "symbols.zip";
+  std::vector<std::string> arguments = {UnixPath(BundleDirectory()),
+                                        UnixPath(archive)};
+  std::string images = CORVANE_SYMBOL_IMAGES;
+  for (size_t start = 0, end; start <= images.size(); start = end + 1) {
+    end = std::min(images.find('|', start), images.size());
+    arguments.push_back(images.substr(start, end - start));
+  }
+  std::string output;
+  ASSERT_EQ(RunUnixProgram(CORVANE_SYMBOLS_ARCHIVE, arguments, &output), 0)
+      << output;
+  fs::create_directories(folder.root() / "empty");
+  const std::string no_tree = UnixPath(folder.root() / "empty");
+  std::vector<std::string> lines;
+  ASSERT_EQ(Symbolize(dump, {UnixPath(archive), "--tree", no_tree}, &lines), 0)
+      << Joined(lines);
+  std::vector<std::string> frames = CrashedThreadFrames(lines);
+  EXPECT_TRUE(AnyContains(frames, "CrashInChannelHandler")) << Joined(lines);
+  EXPECT_TRUE(HasMainLoopFrame(frames)) << Joined(lines);
+
+  EXPECT_EQ(Symbolize(dump, {"--tree", no_tree}, &lines), 1) << Joined(lines);
+  EXPECT_TRUE(AnyContains(
+      lines,
+      "symbolize: no symbols given match the build ids of " + UnixPath(dump)))
+      << Joined(lines);
+  EXPECT_TRUE(AnyContains(lines, "no symbols for corvane.exe (build id "))
+      << Joined(lines);
 }
 
 TEST_F(CorvaneCrashE2eTest, TurnedOffLeavesNoDumpAndTheSameExitCode) {

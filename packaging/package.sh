@@ -4,17 +4,21 @@
 # The packaging steps of scripts/package, on a Windows tree that is built
 # (corvane.exe; for the stand-in bundle, also the bundle target):
 #   1. lays the bundle out in a private work folder: the tree's stand-in
-#      bundle, or with --flutter-build corvane.exe of the tree (without its
-#      debug information, as in the stand-in bundle) plus every DLL and the
+#      bundle, or with --flutter-build corvane.exe of the tree (without any
+#      symbols, as in the stand-in bundle) plus every DLL and the
 #      whole data/ folder of DIR, the Windows release output of a Flutter
 #      build; nothing else of the tree and no .exe of DIR;
 #   2. checks it with scripts/check-bundle, and stops when that fails;
+#      then writes corvane-<version>-x64-symbols.zip with
+#      scripts/symbols-archive: the tree's copies, with their debug
+#      information, of the bundle's images of ours (corvane.exe; for the
+#      stand-in bundle also the stand-ins), by build id;
 #   3. with --sign, signs corvane.exe (Authenticode, osslsigncode) before it
 #      goes into either package;
 #   4. makes corvane-<version>-x64.msi (signed too with --sign) and
 #      corvane-<version>-x64.zip, the bundle in a folder "corvane";
-#   5. moves both into the output folder and prints their paths.
-# Both files of an earlier run are removed first, so a failed run leaves
+#   5. moves the three into the output folder and prints their paths.
+# The files of an earlier run are removed first, so a failed run leaves
 # none behind that could be taken for its result.
 #
 # Signing reads the PFX's password from the environment variable
@@ -23,7 +27,7 @@
 # file, and is never printed. No time-stamp server is asked, so the signatures are valid only
 # while the certificate is.
 #
-# Exit status: 0 when both files were made, 1 when a step failed (the check
+# Exit status: 0 when the three files were made, 1 when a step failed (the check
 # among them), 2 on a usage error.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -83,7 +87,8 @@ fi
 name="${setting[name]}"
 msi="$(cd "$out" && pwd)/$name.msi"
 zip="$(cd "$out" && pwd)/$name.zip"
-rm -f "$msi" "$zip"
+symbols="$(cd "$out" && pwd)/$name-symbols.zip"
+rm -f "$msi" "$zip" "$symbols"
 
 work="$(mktemp -d "$out/.package.XXXXXX")" || exit 1
 trap 'rm -rf "$work"' EXIT
@@ -93,7 +98,7 @@ mkdir "$bundle" || exit 1
 # 1. The bundle.
 if [[ -n "$flutter_build" ]]; then
   cp "${setting[exe]}" "$bundle/corvane.exe" &&
-    "${setting[strip]}" --strip-debug "$bundle/corvane.exe" || exit 1
+    "${setting[strip]}" --strip-all "$bundle/corvane.exe" || exit 1
   shopt -s nullglob nocaseglob
   for dll in "$flutter_build"/*.dll; do
     [[ -f "$dll" ]] && { cp -L "$dll" "$bundle/" || exit 1; }
@@ -125,6 +130,19 @@ case $? in
     ;;
 esac
 
+# The symbols of our images. Of a Flutter build, only corvane.exe is ours.
+if [[ -n "$flutter_build" ]]; then
+  symbol_images=("${setting[exe]}")
+else
+  IFS=';' read -ra symbol_images <<<"${setting[symbol_images]}"
+fi
+if ! "$root/scripts/symbols-archive" "$bundle" "$work/symbols.zip" \
+     "${symbol_images[@]}" >"$work/symbols.log" 2>&1; then
+  cat "$work/symbols.log" >&2
+  log "making the symbols archive failed"
+  exit 1
+fi
+
 # 3. and 4. Signing, the installer and the zip.
 sign() {  # sign <file>: replaces the file with its signed copy
   # osslsigncode reads nothing from an empty password file, and takes a key
@@ -153,10 +171,12 @@ if ! (cd "$work" && cmake -E tar cf package.zip --format=zip corvane); then
   exit 1
 fi
 
-# 5. Both or neither.
-mv -f "$work/package.msi" "$msi" && mv -f "$work/package.zip" "$zip" || {
-  rm -f "$msi" "$zip"
+# 5. All three or none.
+mv -f "$work/package.msi" "$msi" && mv -f "$work/package.zip" "$zip" &&
+  mv -f "$work/symbols.zip" "$symbols" || {
+  rm -f "$msi" "$zip" "$symbols"
   exit 1
 }
 echo "$msi"
 echo "$zip"
+echo "$symbols"

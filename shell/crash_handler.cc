@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "firebase_app/support/startup_trace.h"
 #include "shell/minidump_codeview.h"
 
 namespace {
@@ -199,6 +200,7 @@ DWORD WINAPI WriterMain(void*) {
                                   reinterpret_cast<void (*)()>(::GetProcAddress(
                                       dbghelp, "MiniDumpWriteDump")))
                             : nullptr;
+  firebase::TraceStartup("crash-writer-ready");
   ::WaitForSingleObject(g_crash.request, INFINITE);
   WriteDump(write_dump);
   ::SetEvent(g_crash.written);
@@ -270,6 +272,7 @@ bool DumpsTurnedOff() {
 }  // namespace
 
 void InstallCrashHandler() {
+  firebase::ScopedStartupTrace trace("crash-handler");
   if (DumpsTurnedOff()) return;
   g_crash.request = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_crash.written = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
