@@ -33,11 +33,12 @@ package() {
   "$root/packaging/package.sh" "$tree" "$out" "$@" >"$out.log" 2>&1
 }
 
-made() {  # made <out>: the three files, and only their paths printed
+made() {  # made <out>: the three files, in their folder, and only their paths printed
   local expected
-  expected="$(printf '%s\n' "$1/$name.msi" "$1/$name.zip" \
-              "$1/$name-symbols.zip")"
-  if [[ -f "$1/$name.msi" && -f "$1/$name.zip" && -f "$1/$name-symbols.zip" ]] &&
+  expected="$(printf '%s\n' "$1/$name/$name.msi" "$1/$name/$name.zip" \
+              "$1/$name/$name-symbols.zip")"
+  if [[ -f "$1/$name/$name.msi" && -f "$1/$name/$name.zip" &&
+        -f "$1/$name/$name-symbols.zip" ]] &&
      [[ "$(grep -v '^package: ' "$1.log")" == "$expected" ]]; then
     return 0
   fi
@@ -54,7 +55,7 @@ check "the stand-in bundle's packages are made" made "$work/standin"
 # each of these images of its zip's bundle, an image with the same build id
 # and its DWARF, under <name>/<build id>/<name>, and nothing else.
 symbols_match() {
-  local out="$1" unpacked_here="$work/symbols-check"
+  local out="$1/$name" unpacked_here="$work/symbols-check"
   shift
   rm -rf "$unpacked_here" && mkdir -p "$unpacked_here" &&
     (cd "$unpacked_here" && cmake -E tar xf "$out/$name.zip") || return 1
@@ -115,7 +116,7 @@ check "packaging shows no password" no_password "$signed.log"
 
 unpacked="$work/unpacked"
 mkdir -p "$unpacked"
-(cd "$unpacked" && cmake -E tar xf "$signed/$name.zip") || exit 1
+(cd "$unpacked" && cmake -E tar xf "$signed/$name/$name.zip") || exit 1
 bundle="$unpacked/corvane"
 
 # The bundle is corvane.exe plus the build's DLLs and data/, unchanged:
@@ -151,7 +152,7 @@ verifies() {  # verifies <file>
   return 1
 }
 check "corvane.exe's signature verifies" verifies "$bundle/corvane.exe"
-check "the MSI's signature verifies" verifies "$signed/$name.msi"
+check "the MSI's signature verifies" verifies "$signed/$name/$name.msi"
 
 # Installs the signed MSI in a fresh prefix, compares the installed files
 # with the zip's (so corvane.exe went into the MSI signed), starts the
@@ -159,8 +160,8 @@ check "the MSI's signature verifies" verifies "$signed/$name.msi"
 # newer build: the package stands in for both.
 installs() {
   "$root/packaging/installer_test.sh" "$tree" "$installer_test_exe" \
-    "--older-msi=$signed/$name.msi" "--older-bundle=$bundle" \
-    "--newer-msi=$signed/$name.msi" "--newer-bundle=$bundle" \
+    "--older-msi=$signed/$name/$name.msi" "--older-bundle=$bundle" \
+    "--newer-msi=$signed/$name/$name.msi" "--newer-bundle=$bundle" \
     "--icon=$icon" \
     --gtest_filter=-InstallerTest.NewerBuildReplacesTheOlderInPlace \
     >"$work/install.log" 2>&1
