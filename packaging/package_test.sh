@@ -61,9 +61,8 @@ symbols_match() {
     (cd "$unpacked_here" && cmake -E tar xf "$out/$name.zip") || return 1
   /usr/bin/python3 - "$root/scripts/lib" "$out/$name-symbols.zip" \
     "$unpacked_here/corvane" "$@" <<'PYTHON'
-import pathlib, sys, tempfile, zipfile
+import pathlib, subprocess, sys, tempfile, zipfile
 sys.path.insert(0, sys.argv[1])
-import pefile
 from build_id import archive_member, read_image
 archive, bundle, images = sys.argv[2], pathlib.Path(sys.argv[3]), sys.argv[4:]
 expected = {archive_member(pathlib.Path(i).name, read_image(bundle / i)[0])
@@ -75,8 +74,10 @@ with zipfile.ZipFile(archive) as symbols, tempfile.TemporaryDirectory() as t:
         print("expected", sorted(expected), "found", sorted(members))
     for member in members & expected:
         path = symbols.extract(member, t)
-        sections = {s.Name.rstrip(b"\0") for s in pefile.PE(path).sections}
-        if b".debug_info" not in sections:
+        # objdump reads the long section names from the string table.
+        sections = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", path],
+                                  capture_output=True, text=True).stdout
+        if " .debug_info " not in sections:
             print(member, "has no DWARF")
             failed = True
 sys.exit(1 if failed else 0)

@@ -25,7 +25,9 @@
 //
 // The writing is done by a thread started here that waits until a crash
 // wakes it, so that a thread that ran out of stack needs almost none to be
-// written up. Nothing is ever sent anywhere.
+// written up. A stack overflow is written up as soon as it is raised,
+// before any handler of the thread's own frames is asked. Nothing is ever
+// sent anywhere.
 //
 // Does nothing when the DWORD "CrashDumps" under the key
 // HKEY_CURRENT_USER\Software\corvane is 0, or when the thread cannot be
