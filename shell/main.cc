@@ -12,11 +12,13 @@
 #include "firebase_app/support/startup_trace.h"
 #include "flutter/engine_project.h"
 #include "shell/command_line.h"
+#include "shell/crash_handler.h"
 #include "shell/debug_console.h"
 #include "shell/flutter_window.h"
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
                       wchar_t* command_line, int show_command) {
+  InstallCrashHandler();
   firebase::TraceStartup("main");
   // A program started from a console writes to it; one started under a
   // debugger without a console gets a new one.
