@@ -409,7 +409,7 @@ killed_run() {  # killed_run <KILL_AT pattern or "">  <delay seconds>
   children_gone "$marker" || { echo "its children still run" >&2; return 1; }
   whole
 }
-for point in bundle-intake check-bundle wixl "cmake -E tar" symbols-archive \
+for point in bundle-intake check-bundle wixl make_zip.py symbols-archive \
              compare-packages msiinfo replace-folder; do
   check "a run killed at $point leaves a whole package" killed_run "$point" 0
 done
