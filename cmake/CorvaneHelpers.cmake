@@ -1,3 +1,15 @@
+# Our own Windows images (corvane.exe and the stand-ins) are hardened as
+# Debian builds its packages: a stack protector for every function with a
+# local array or an address-taken local, and checked string and memory calls.
+# The driver then links mingw-w64's libssp, statically with the rest of the
+# runtime, so no image imports libssp-0.dll. (Control-flow guard needs a
+# compiler newer than gcc 12; see docs/reliability.md.)
+if(CORVANE_WINDOWS)
+  add_compile_options(-fstack-protector-strong)
+  add_compile_definitions(_FORTIFY_SOURCE=2)
+  add_link_options(-fstack-protector-strong)
+endif()
+
 # corvane_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI] [NO_MAIN])
 #
 # One test binary is one CTest entry: a Wine start costs time, so every case
