@@ -3,8 +3,13 @@
 # scripts/check-bundle passes the stand-in bundle and a bundle whose plugin
 # has an MSVC build's import table with the MSVC runtime beside it, and each
 # fault of a fake Flutter build is named on its own line and stops
-# packaging/package.sh before it makes an MSI or a zip. Works in a fresh
-# temporary folder, removed when every case passed.
+# packaging/package.sh before it makes an MSI or a zip. For each check of
+# runtime versions, delay-loaded DLLs, hardening and files that only look
+# like images, a bundle with an image made here that fails it is named, and
+# one with an image that passes it passes; the notes (debug information,
+# DLLs that some editions of Windows lack) go to standard error and fail
+# nothing; --json lists the same findings. Works in a fresh temporary
+# folder, removed when every case passed.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tree="$(cd "$1" && pwd)"
@@ -58,6 +63,120 @@ done
 # The same plugin library built for 32-bit Windows.
 build_dll i686-w64-mingw32-gcc "$work/printing_plugin_x86.dll" \
   "$fake_build/printing_plugin_x86.c" || exit 1
+
+# --- Images for the checks of runtime versions, delay-loaded DLLs,
+# hardening and files that only look like images.
+probe="$fake_build/check_probe_plugin.c"
+probe_dll() {  # probe_dll <dll> <registration function> <flags...>
+  local dll="$1" register="$2"
+  shift 2
+  build_dll x86_64-w64-mingw32-gcc "$dll" -DREGISTER="$register" "$probe" "$@"
+}
+# Edits a copy of a built image with pefile, for header fields that
+# mingw-w64's toolchain cannot write.
+pe_edit() {  # pe_edit <field> <in> <out> <values...>
+  /usr/bin/python3 - "$@" <<'EOF'
+import re, sys
+import pefile
+
+field, source, target, *values = sys.argv[1:]
+pe = pefile.PE(source)
+header = pe.OPTIONAL_HEADER
+if field == "linker-version":
+    header.MajorLinkerVersion, header.MinorLinkerVersion = map(int, values)
+elif field == "delay-import-directory":
+    # GNU ld 2.40 links dlltool's delay-load descriptors but leaves the
+    # header's delay-import directory empty, which MSVC's linker fills:
+    # point it at the one descriptor, found in the link map.
+    link_map, symbol = values
+    address = re.search(r"(0x[0-9a-f]+) +%s\n" % re.escape(symbol),
+                        open(link_map).read())
+    directory = header.DATA_DIRECTORY[13]
+    directory.VirtualAddress = int(address.group(1), 16) - header.ImageBase
+    directory.Size = 32
+elif field == "no-relocations":
+    # ld keeps a DLL's relocations whatever its flags; MSVC's /FIXED
+    # drops them and marks the image so.
+    header.DATA_DIRECTORY[5].VirtualAddress = 0
+    header.DATA_DIRECTORY[5].Size = 0
+    pe.FILE_HEADER.Characteristics |= 0x0001
+pe.write(target)
+EOF
+}
+
+# The MSVC runtime with a version resource, and the MSVC-style plugin as
+# the toolset 14.40 (Visual Studio 2022 17.10) would have linked it.
+runtime_with_version() {  # runtime_with_version <runtime> <version, commas>
+  local dll="$msvc/with_version/$2/$1.dll"
+  mkdir -p "${dll%/*}" &&
+    x86_64-w64-mingw32-windres "-DFILE_VERSION=$2" \
+      -i "$fake_build/runtime_version.rc" -o "${dll%.dll}.o" &&
+    build_dll x86_64-w64-mingw32-gcc "$dll" "$fake_build/fake_msvc_runtime.c" \
+      "$msvc/$1.def" "${dll%.dll}.o"
+}
+for runtime in vcruntime140 msvcp140; do
+  runtime_with_version "$runtime" 14,29,30139,0 || exit 1
+  runtime_with_version "$runtime" 14,40,33810,0 || exit 1
+done
+runtime_1429="$msvc/with_version/14,29,30139,0"
+runtime_1440="$msvc/with_version/14,40,33810,0"
+mkdir -p "$msvc/toolset_14.40" &&
+  pe_edit linker-version "$msvc/share_plus_plugin.dll" \
+    "$msvc/toolset_14.40/share_plus_plugin.dll" 14 40 || exit 1
+
+# A plugin (geolocator's) that delay-loads a helper DLL, through an import library made by
+# dlltool, and the helper, which imports the fake build's helper at load
+# time.
+delay="$work/delay"
+mkdir -p "$delay"
+def "$delay/delay_helper.def" example_delay_helper.dll ExampleDelayHelperAnswer
+# dlltool names the descriptor after the library's path as given.
+(cd "$delay" && x86_64-w64-mingw32-dlltool -d delay_helper.def \
+  -y delay_helper.a) || exit 1
+probe_dll "$delay/linked.dll" GeolocatorWindowsRegisterWithRegistrar \
+  -DUSE=ExampleDelayHelperAnswer "$delay/delay_helper.a" \
+  "-Wl,-Map=$delay/linked.map" || exit 1
+pe_edit delay-import-directory "$delay/linked.dll" \
+  "$delay/geolocator_windows_plugin.dll" \
+  "$delay/linked.map" __DELAY_IMPORT_DESCRIPTOR_delay_helper_a || exit 1
+probe_dll "$delay/example_delay_helper.dll" ExampleDelayHelperAnswer \
+  -DUSE=ExamplePluginHelperAnswer "$msvc/helper_imports.a" || exit 1
+
+# printing_plugin.dll linked with and without each hardening, with a
+# writable and executable section, and with debug information.
+hardening="$work/hardening"
+mkdir -p "$hardening"/{default,dynamicbase,high-entropy-va,nxcompat,relocations,wx,debug}
+printing_plugin_as() {  # printing_plugin_as <folder> <flags...>
+  local folder="$1"
+  shift
+  probe_dll "$hardening/$folder/printing_plugin.dll" \
+    PrintingPluginRegisterWithRegistrar "$@"
+}
+printing_plugin_as default || exit 1
+for flag in dynamicbase high-entropy-va nxcompat; do
+  printing_plugin_as "$flag" "-Wl,--disable-$flag" || exit 1
+done
+pe_edit no-relocations "$hardening/default/printing_plugin.dll" \
+  "$hardening/relocations/printing_plugin.dll" || exit 1
+printing_plugin_as wx -DWRITABLE_CODE || exit 1
+x86_64-w64-mingw32-gcc -shared -O1 -g -o "$hardening/debug/printing_plugin.dll" \
+  -DREGISTER=PrintingPluginRegisterWithRegistrar "$probe" || exit 1
+
+# audioplayers_windows_plugin.dll importing Media Foundation at load time
+# (mingw-w64's import library, as MSVC's, names it MFPlat.DLL), and
+# delay-loading it, as a plugin does that starts without it.
+media="$work/media"
+mkdir -p "$media/delayed"
+probe_dll "$media/audioplayers_windows_plugin.dll" \
+  AudioplayersWindowsPluginRegisterWithRegistrar -DUSE=MFStartup -lmfplat ||
+  exit 1
+def "$media/mfplat.def" MFPlat.DLL MFStartup
+(cd "$media" && x86_64-w64-mingw32-dlltool -d mfplat.def -y mfplat.a) || exit 1
+probe_dll "$media/linked.dll" AudioplayersWindowsPluginRegisterWithRegistrar \
+  -DUSE=MFStartup "$media/mfplat.a" "-Wl,-Map=$media/linked.map" || exit 1
+pe_edit delay-import-directory "$media/linked.dll" \
+  "$media/delayed/audioplayers_windows_plugin.dll" "$media/linked.map" \
+  __DELAY_IMPORT_DESCRIPTOR_mfplat_a || exit 1
 
 # A bundle laid out from the fake build as packaging does it.
 bundle_of_release() {  # bundle_of_release <bundle>
@@ -154,6 +273,186 @@ for row in "${cases[@]}"; do
   IFS='|' read -r -a fields <<<"$row"
   check "fault ${fields[0]}" rejected "${fields[@]}"
 done
+
+# --- The checks of runtime versions, delay-loaded DLLs, hardening and
+# files that only look like images, on check-bundle itself: each change of
+# a fresh bundle of the fake build is named on a line of its own (status 1),
+# or passes.
+fix_runtime_as_new_as_the_toolset() {
+  cp "$msvc/toolset_14.40/share_plus_plugin.dll" "$runtime_1440"/*.dll "$1/"
+}
+fault_runtime_older_than_the_toolset() {
+  cp "$msvc/toolset_14.40/share_plus_plugin.dll" "$1/" &&
+    cp "$runtime_1440/vcruntime140.dll" "$runtime_1429/msvcp140.dll" "$1/"
+}
+fault_runtime_older_than_an_indirect_user() {
+  # corvane.exe reaches msvcp140.dll through share_plus_plugin.dll; its
+  # linker version is set in a copy.
+  cp "$msvc/share_plus_plugin.dll" "$runtime_1440/vcruntime140.dll" \
+    "$runtime_1429/msvcp140.dll" "$1/" &&
+    pe_edit linker-version "$tree/bundle/corvane.exe" "$1/corvane.exe" 14 40
+}
+fault_runtime_without_version() {
+  cp "$msvc/toolset_14.40/share_plus_plugin.dll" "$msvc/msvcp140.dll" \
+    "$runtime_1440/vcruntime140.dll" "$1/"
+}
+fix_delay_loaded_helper_present() {
+  cp "$delay/geolocator_windows_plugin.dll" "$delay/example_delay_helper.dll" "$1/"
+}
+fault_delay_loaded_helper_missing() { cp "$delay/geolocator_windows_plugin.dll" "$1/"; }
+fault_delay_loaded_helper_lacks_a_name() {
+  cp "$delay/geolocator_windows_plugin.dll" "$1/" &&
+    cp "$1/example_plugin_helper.dll" "$1/example_delay_helper.dll"
+}
+fault_delay_loaded_helper_lacks_its_import() {
+  fix_delay_loaded_helper_present "$1" && rm "$1/example_plugin_helper.dll"
+}
+fix_hardened() { cp "$hardening/default/printing_plugin.dll" "$1/"; }
+fault_no_dynamicbase() { cp "$hardening/dynamicbase/printing_plugin.dll" "$1/"; }
+fault_no_high_entropy_va() {
+  cp "$hardening/high-entropy-va/printing_plugin.dll" "$1/"
+}
+fault_no_nxcompat() { cp "$hardening/nxcompat/printing_plugin.dll" "$1/"; }
+fault_no_relocations() { cp "$hardening/relocations/printing_plugin.dll" "$1/"; }
+fault_writable_code() { cp "$hardening/wx/printing_plugin.dll" "$1/"; }
+fix_text_not_named_as_image() {
+  printf 'made-up notes of example.com\n' >"$1/notes_example.txt"
+}
+fault_text_named_dll() {
+  printf 'made-up notes of example.com\n' >"$1/notes_example.dll"
+}
+fault_imported_dll_is_text() {
+  printf 'made-up\n' >"$1/url_launcher_windows_plugin.dll"
+}
+fault_four_at_once() {
+  fault_runtime_older_than_the_toolset "$1" &&
+    fault_delay_loaded_helper_missing "$1" && fault_no_nxcompat "$1" &&
+    fault_text_named_dll "$1"
+}
+
+fix_passes() {  # fix_passes <fix>
+  local bundle="$work/fixes/$1"
+  rm -rf "$bundle" && bundle_of_release "$bundle" && "fix_$1" "$bundle" &&
+    passes "$bundle"
+}
+for fix in runtime_as_new_as_the_toolset delay_loaded_helper_present hardened \
+    text_not_named_as_image; do
+  check "passes: $fix" fix_passes "$fix"
+done
+
+runtime_hint="copy the runtime from Visual Studio 14.40 or later"
+hardening_hint="so Windows loads it without full ASLR and DEP"
+not_an_image='not a PE image (it does not begin with "MZ")'
+bundle_cases=(
+  "runtime_older_than_the_toolset|msvcp140.dll: version 14.29.30139 is older than the toolset 14.40 that built share_plus_plugin.dll; $runtime_hint"
+  "runtime_older_than_an_indirect_user|msvcp140.dll: version 14.29.30139 is older than the toolset 14.40 that built corvane.exe; $runtime_hint"
+  "runtime_without_version|msvcp140.dll: has no version resource, so it cannot be shown to be as new as the toolset 14.40 that built share_plus_plugin.dll; $runtime_hint"
+  "delay_loaded_helper_missing|example_delay_helper.dll: missing (delay-loaded by geolocator_windows_plugin.dll)"
+  "delay_loaded_helper_lacks_a_name|example_delay_helper.dll: does not export ExampleDelayHelperAnswer (delay-loaded by geolocator_windows_plugin.dll)"
+  "delay_loaded_helper_lacks_its_import|EXAMPLE_PLUGIN_HELPER.DLL: missing (imported by example_delay_helper.dll)"
+  # ld drops HIGH_ENTROPY_VA with DYNAMIC_BASE, which it needs.
+  "no_dynamicbase|printing_plugin.dll: lacks DYNAMIC_BASE, HIGH_ENTROPY_VA, $hardening_hint; link it with /DYNAMICBASE /HIGHENTROPYVA"
+  "no_high_entropy_va|printing_plugin.dll: lacks HIGH_ENTROPY_VA, $hardening_hint; link it with /HIGHENTROPYVA"
+  "no_nxcompat|printing_plugin.dll: lacks NX_COMPAT, $hardening_hint; link it with /NXCOMPAT"
+  "no_relocations|printing_plugin.dll: lacks relocations, $hardening_hint; link it without /FIXED"
+  "writable_code|printing_plugin.dll: section .wxcode is writable and executable"
+  "text_named_dll|notes_example.dll: $not_an_image"
+  "imported_dll_is_text|url_launcher_windows_plugin.dll: $not_an_image"
+  "four_at_once|msvcp140.dll: version 14.29.30139 is older than the toolset 14.40 that built share_plus_plugin.dll; $runtime_hint|example_delay_helper.dll: missing (delay-loaded by geolocator_windows_plugin.dll)|printing_plugin.dll: lacks NX_COMPAT, $hardening_hint; link it with /NXCOMPAT|notes_example.dll: $not_an_image"
+)
+named() {  # named <fault> <expected lines...>
+  local fault="$1" bundle="$work/named/$1" ok=0 line
+  shift
+  rm -rf "$bundle" && bundle_of_release "$bundle" && "fault_$fault" "$bundle" ||
+    return 1
+  "$root/scripts/check-bundle" "$bundle" >"$bundle.out" 2>"$bundle.err"
+  local status=$?
+  if ((status != 1)); then
+    echo "$fault: exit status $status, expected 1" >&2
+    ok=1
+  fi
+  for line in "$@"; do has_line "$bundle.out" "$line" || ok=1; done
+  # One line each: no finding is named twice.
+  if [[ -n "$(sort "$bundle.out" | uniq -d)" ]]; then
+    echo "$fault: a line printed twice:" >&2
+    sort "$bundle.out" | uniq -d >&2
+    ok=1
+  fi
+  return "$ok"
+}
+for row in "${bundle_cases[@]}"; do
+  IFS='|' read -r -a fields <<<"$row"
+  check "named: ${fields[0]}" named "${fields[@]}"
+done
+
+# --- Notes: on standard error, and the bundle still passes.
+media_line="audioplayers_windows_plugin.dll: imports MFPlat.DLL, which Windows N and KN editions lack without the Media Feature Pack; the program will not start there"
+debug_line="printing_plugin.dll: carries debug sections (.debug_aranges, .debug_info, .debug_abbrev, .debug_line, .debug_frame, .debug_str, .debug_line_str, .debug_loclists, .debug_rnglists) and a COFF symbol table: information the team may not mean to ship"
+noted() {  # noted <image> <line, or !prefix for a note that must be absent>
+  local bundle="$work/noted/${1//\//_}"
+  rm -rf "$bundle" && bundle_of_release "$bundle" && cp "$1" "$bundle/" &&
+    passes "$bundle" || return 1
+  if [[ "$2" == '!'* ]]; then
+    if ! grep -qF -- "${2#!}" "$work/passes.err"; then return 0; fi
+    echo "a note that should not be there:" >&2
+    cat "$work/passes.err" >&2
+    return 1
+  fi
+  has_line "$work/passes.err" "$2"
+}
+check "note: a load-time import of Media Foundation" \
+  noted "$media/audioplayers_windows_plugin.dll" "$media_line"
+check "note: none for Media Foundation delay-loaded" \
+  noted "$media/delayed/audioplayers_windows_plugin.dll" "!Media Feature Pack"
+check "note: an image with debug information" \
+  noted "$hardening/debug/printing_plugin.dll" "$debug_line"
+check "note: none for a stripped image" \
+  noted "$hardening/default/printing_plugin.dll" "!printing_plugin.dll: carries"
+
+# --- --json lists the same findings as the text, the notes among them.
+json_lists_the_findings() {
+  local bundle="$work/json"
+  rm -rf "$bundle" && bundle_of_release "$bundle" &&
+    fault_four_at_once "$bundle" &&
+    cp "$media/audioplayers_windows_plugin.dll" "$bundle/" || return 1
+  "$root/scripts/check-bundle" "$bundle" >"$bundle.out" 2>"$bundle.err"
+  "$root/scripts/check-bundle" --json "$bundle" >"$bundle.json" 2>/dev/null
+  local status=$?
+  if ((status != 1)); then
+    echo "--json: exit status $status, expected 1" >&2
+    return 1
+  fi
+  /usr/bin/python3 - "$bundle.json" "$bundle.out" "$media_line" <<'EOF'
+import json, sys
+
+findings = json.load(open(sys.argv[1]))
+text = open(sys.argv[2]).read().splitlines()
+notes = {"debug-information", "edition-lacks-dll"}
+assert all(isinstance(f, dict) and sorted(f) == ["file", "kind", "text"]
+           for f in findings), findings
+lines = ["%s: %s" % (f["file"], f["text"]) for f in findings]
+problems = [line for f, line in zip(findings, lines) if f["kind"] not in notes]
+assert problems == text, (problems, text)
+media = [f for f, line in zip(findings, lines) if line == sys.argv[3]]
+assert [f["kind"] for f in media] == ["edition-lacks-dll"], findings
+EOF
+}
+check "--json lists the same findings, notes included" json_lists_the_findings
+
+# --- Usage errors: exit status 2, and nothing on standard output.
+usage_error() {  # usage_error <arguments...>
+  "$root/scripts/check-bundle" "$@" >"$work/usage.out" 2>"$work/usage.err"
+  local status=$?
+  if ((status == 2)) && [[ ! -s "$work/usage.out" && -s "$work/usage.err" ]]; then
+    return 0
+  fi
+  echo "check-bundle $*: exit status $status, expected 2" >&2
+  cat "$work/usage.out" "$work/usage.err" >&2
+  return 1
+}
+check "usage: no folder given" usage_error
+check "usage: two folders" usage_error "$tree/bundle" "$tree/bundle"
+check "usage: no such folder" usage_error "$work/no-such-folder"
 
 if report bundle_check_test; then
   rm -rf "$work"

@@ -49,10 +49,10 @@ has_line() {
   return 1
 }
 
-# no_packages <folder>: no MSI or zip in it.
+# no_packages <folder>: no MSI or zip in it, or in a folder of it.
 no_packages() {
   local found
-  found=$(find "$1" -maxdepth 1 \( -name '*.msi' -o -name '*.zip' \))
+  found=$(find "$1" \( -name '*.msi' -o -name '*.zip' \))
   if [[ -z "$found" ]]; then return 0; fi
   echo "packages were made: $found" >&2
   return 1

@@ -2,31 +2,72 @@
 # packaging/package.sh <windows-tree> <output-folder> [--flutter-build DIR]
 #                      [--sign PFX]
 # The packaging steps of scripts/package, on a Windows tree that is built
-# (corvane.exe; for the stand-in bundle, also the bundle target):
-#   1. lays the bundle out in a private work folder: the tree's stand-in
-#      bundle, or with --flutter-build corvane.exe of the tree (without its
-#      debug information, as in the stand-in bundle) plus every DLL and the
-#      whole data/ folder of DIR, the Windows release output of a Flutter
-#      build; nothing else of the tree and no .exe of DIR;
-#   2. checks it with scripts/check-bundle, and stops when that fails;
-#   3. with --sign, signs corvane.exe (Authenticode, osslsigncode) before it
-#      goes into either package;
-#   4. makes corvane-<version>-x64.msi (signed too with --sign) and
-#      corvane-<version>-x64.zip, the bundle in a folder "corvane";
-#   5. moves both into the output folder and prints their paths.
-# Both files of an earlier run are removed first, so a failed run leaves
-# none behind that could be taken for its result.
+# (corvane.exe; for the stand-in bundle, also the bundle target). Each is a
+# function below, run in this order:
+#   lay_out_bundle  the bundle, in a private work folder: the tree's stand-in
+#                   bundle, or with --flutter-build corvane.exe of the tree
+#                   (without its debug information, as in the stand-in
+#                   bundle) plus every DLL and the whole data/ folder of DIR,
+#                   the Windows release output of a Flutter build; nothing
+#                   else of the tree and no .exe of DIR. scripts/bundle-intake
+#                   takes them, and refuses what is not a regular file or
+#                   folder and names that Windows cannot store: it lists
+#                   each, and then nothing is made;
+#   check_bundle    scripts/check-bundle, which stops the run when it fails;
+#   sign            with --sign, corvane.exe (Authenticode, osslsigncode)
+#                   before it goes into either package;
+#   make_msi        corvane-<version>-x64.msi (signed too with --sign);
+#   make_zip        corvane-<version>-x64.zip, the bundle in a folder
+#                   "corvane";
+#   compare_lists   the MSI and the zip ship the same files and folders
+#                   (scripts/compare-packages), or the run fails naming them;
+#   publish         the folder <output-folder>/corvane-<version>-x64, which
+#                   holds every output file, replaces the earlier one in one
+#                   step (scripts/replace-folder); then their paths are
+#                   printed.
+# Every step has a time limit, and ends with its children when it is over;
+# one that a killed run left running ends within its own limit, and touches
+# only that run's work folder.
+#
+# What a run leaves: the output folder's corvane-<version>-x64 appears,
+# or is replaced, whole or not at all, even when the run is killed. A run
+# that fails removes the earlier one, so that none is left behind that could
+# be taken for its result; a run that is killed leaves it as it was. The work
+# folder lies beside the output folder, never in it, and a run removes those
+# that killed runs into the same output folder left. Runs into one output
+# folder take turns.
 #
 # Signing reads the PFX's password from the environment variable
-# CORVANE_SIGN_PASSWORD (it may be empty, but must be set). It reaches
-# osslsigncode through a pipe from a shell builtin, never a command line or a
-# file, and is never printed. No time-stamp server is asked, so the signatures are valid only
-# while the certificate is.
+# CORVANE_SIGN_PASSWORD (it may be empty, but must be set), and takes it out
+# of the environment before anything else runs, so that no child process
+# inherits it. It reaches osslsigncode through a pipe from a shell builtin,
+# never a command line, a file or an environment, and is never printed. No
+# time-stamp server is asked, so the signatures are valid only while the
+# certificate is.
 #
-# Exit status: 0 when both files were made, 1 when a step failed (the check
-# among them), 2 on a usage error.
+# Exit status: 0 when the packages were made, 1 when a step failed (the
+# intake and the check among them), 2 on a usage error.
+
+# Before anything runs.
+# declare +x: a variable of the same name that came exported from the
+# environment stays exported when assigned.
+declare +x password_given="${CORVANE_SIGN_PASSWORD+set}"
+declare +x password="${CORVANE_SIGN_PASSWORD-}"
+unset CORVANE_SIGN_PASSWORD
+
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Bundle names are UTF-8; cmake's zip writer stores non-ASCII ones (flagged
+# as UTF-8) only in a UTF-8 locale.
+export LC_ALL=C.UTF-8
+python=/usr/bin/python3
+source "$root/scripts/lib/limited.sh"
+
+# The time limits of the steps, in seconds. A Flutter build's data/ may
+# hold a few hundred MB; wixl compresses all of it.
+readonly lock_seconds=1800 copy_seconds=600 check_seconds=600 \
+  sign_seconds=300 msi_seconds=1800 zip_seconds=900 compare_seconds=300 \
+  publish_seconds=300
 
 log() { echo "package: $*" >&2; }
 usage() {
@@ -35,128 +76,189 @@ usage() {
   exit 2
 }
 
-(($# >= 2)) || usage
-tree="$1"
-out="$2"
-shift 2
-flutter_build=
-pfx=
-while (($#)); do
-  case "$1" in
-    --flutter-build) (($# >= 2)) || usage; flutter_build="$2"; shift 2 ;;
-    --sign) (($# >= 2)) || usage; pfx="$2"; shift 2 ;;
-    *) usage ;;
-  esac
-done
-
-settings="$tree/packaging/package-settings.txt"
-if [[ ! -f "$settings" ]]; then
-  log "no $settings: configure the Windows tree first"
-  exit 2
-fi
-declare -A setting
-while IFS='=' read -r key value; do setting[$key]="$value"; done <"$settings"
-
-if [[ -n "$flutter_build" && ! -d "$flutter_build" ]]; then
-  log "no folder '$flutter_build'"
-  exit 2
-fi
-if [[ -n "$pfx" ]]; then
-  if [[ ! -r "$pfx" ]]; then
-    log "cannot read '$pfx'"
-    exit 2
-  fi
-  if [[ -z "${CORVANE_SIGN_PASSWORD+set}" ]]; then
-    log "--sign needs the PFX's password in CORVANE_SIGN_PASSWORD"
-    exit 2
-  fi
-  if ! command -v osslsigncode >/dev/null; then
-    log "osslsigncode not found (scripts/bootstrap installs it)"
-    exit 2
-  fi
-fi
-if [[ ! -d "$out" ]]; then
-  log "no folder '$out'"
-  exit 2
-fi
-
-name="${setting[name]}"
-msi="$(cd "$out" && pwd)/$name.msi"
-zip="$(cd "$out" && pwd)/$name.zip"
-rm -f "$msi" "$zip"
-
-work="$(mktemp -d "$out/.package.XXXXXX")" || exit 1
-trap 'rm -rf "$work"' EXIT
-bundle="$work/corvane"
-mkdir "$bundle" || exit 1
-
-# 1. The bundle.
-if [[ -n "$flutter_build" ]]; then
-  cp "${setting[exe]}" "$bundle/corvane.exe" &&
-    "${setting[strip]}" --strip-debug "$bundle/corvane.exe" || exit 1
-  shopt -s nullglob nocaseglob
-  for dll in "$flutter_build"/*.dll; do
-    [[ -f "$dll" ]] && { cp -L "$dll" "$bundle/" || exit 1; }
+parse_arguments() {
+  (($# >= 2)) || usage
+  tree="$1"
+  out="$2"
+  shift 2
+  flutter_build=
+  pfx=
+  while (($#)); do
+    case "$1" in
+      --flutter-build) (($# >= 2)) || usage; flutter_build="$2"; shift 2 ;;
+      --sign) (($# >= 2)) || usage; pfx="$2"; shift 2 ;;
+      *) usage ;;
+    esac
   done
-  shopt -u nullglob nocaseglob
-  if [[ -d "$flutter_build/data" ]]; then
-    cp -RL "$flutter_build/data" "$bundle/data" || exit 1
-  fi
-else
-  if [[ ! -f "${setting[bundle]}/corvane.exe" ]]; then
-    log "no stand-in bundle in ${setting[bundle]}: build the bundle target"
-    exit 1
-  fi
-  cp -R "${setting[bundle]}/." "$bundle/" || exit 1
-fi
+}
 
-# 2. The check. Its problems go to standard error; its closing count would
-# name the work folder, which is gone afterwards.
-"$root/scripts/check-bundle" "$bundle" >&2 2>"$work/check.log"
-case $? in
-  0) log "the bundle passed scripts/check-bundle" ;;
-  1)
-    log "the bundle failed scripts/check-bundle: no installer or zip made"
-    exit 1
-    ;;
-  *)
-    cat "$work/check.log" >&2
-    exit 1
-    ;;
-esac
+read_settings() {
+  local settings="$tree/packaging/package-settings.txt" key value
+  if [[ ! -f "$settings" ]]; then
+    log "no $settings: configure the Windows tree first"
+    exit 2
+  fi
+  declare -gA setting
+  while IFS='=' read -r key value; do setting[$key]="$value"; done <"$settings"
+  name="${setting[name]}"
+}
 
-# 3. and 4. Signing, the installer and the zip.
+check_inputs() {
+  if [[ -n "$flutter_build" && ! -d "$flutter_build" ]]; then
+    log "no folder '$flutter_build'"
+    exit 2
+  fi
+  if [[ -n "$pfx" ]]; then
+    if [[ ! -r "$pfx" ]]; then
+      log "cannot read '$pfx'"
+      exit 2
+    fi
+    if [[ -z "$password_given" ]]; then
+      log "--sign needs the PFX's password in CORVANE_SIGN_PASSWORD"
+      exit 2
+    fi
+    if ! command -v osslsigncode >/dev/null; then
+      log "osslsigncode not found (scripts/bootstrap installs it)"
+      exit 2
+    fi
+  fi
+  if [[ ! -d "$out" ]]; then
+    log "no folder '$out'"
+    exit 2
+  fi
+  out="$(cd "$out" && pwd)"
+  published="$out/$name"
+}
+
+# Takes the output folder's lock for the rest of the run, removes what
+# killed runs into it left, and makes this run's work folder beside it.
+make_work_folder() {
+  local parent="${out%/*}" stale
+  exec 9<"$out"
+  if ! flock -w "$lock_seconds" 9; then
+    log "another run into $out did not finish within $lock_seconds s"
+    exit 1
+  fi
+  work_prefix="${parent:-/}/.${out##*/}.package-work."
+  for stale in "$work_prefix"*; do
+    [[ -d "$stale" ]] && rm -rf "$stale"
+  done
+  work="$(mktemp -d "${work_prefix}XXXXXX")" || {
+    log "cannot make a work folder beside $out"
+    exit 1
+  }
+  bundle="$work/corvane"
+  trap 'rm -rf "$work"' EXIT
+}
+
+# A failed run leaves no earlier packages that could be taken for its result.
+fail() {
+  [[ -n "${1:-}" ]] && log "$1"
+  if [[ -e "$published" ]]; then
+    mv -T "$published" "$work/earlier" && rm -rf "$work/earlier"
+  fi
+  exit 1
+}
+
+lay_out_bundle() {
+  local intake=("$python" "$root/scripts/bundle-intake")
+  if [[ -n "$flutter_build" ]]; then
+    intake+=(--flutter-build "$flutter_build")
+  else
+    if [[ ! -f "${setting[bundle]}/corvane.exe" ]]; then
+      fail "no stand-in bundle in ${setting[bundle]}: build the bundle target"
+    fi
+    intake+=("${setting[bundle]}")
+  fi
+  limited "$copy_seconds" "${intake[@]}" "$bundle" >&2
+  case $? in
+    0) ;;
+    1) fail "the bundle cannot take what is refused above: no installer or zip made" ;;
+    *) fail ;;
+  esac
+  if [[ -n "$flutter_build" ]]; then
+    limited "$copy_seconds" cp "${setting[exe]}" "$bundle/corvane.exe" &&
+      limited "$copy_seconds" "${setting[strip]}" --strip-debug \
+        "$bundle/corvane.exe" || fail
+  fi
+}
+
+# Its problems go to standard error; its closing count would name the work
+# folder, which is gone afterwards.
+check_bundle() {
+  limited "$check_seconds" "$root/scripts/check-bundle" "$bundle" >&2 \
+    2>"$work/check.log"
+  case $? in
+    0) log "the bundle passed scripts/check-bundle" ;;
+    1) fail "the bundle failed scripts/check-bundle: no installer or zip made" ;;
+    *) cat "$work/check.log" >&2; fail ;;
+  esac
+}
+
 sign() {  # sign <file>: replaces the file with its signed copy
   # osslsigncode reads nothing from an empty password file, and takes a key
   # without a password when given none.
-  local password=()
-  if [[ -n "$CORVANE_SIGN_PASSWORD" ]]; then password=(-readpass /dev/fd/3); fi
-  if ! osslsigncode sign -pkcs12 "$pfx" "${password[@]}" -n corvane \
-       -in "$1" -out "$1.signed" </dev/null >"$work/sign.log" 2>&1 \
-       3< <(printf '%s' "$CORVANE_SIGN_PASSWORD"); then
+  local readpass=()
+  if [[ -n "$password" ]]; then readpass=(-readpass /dev/fd/3); fi
+  if ! limited "$sign_seconds" osslsigncode sign -pkcs12 "$pfx" \
+       "${readpass[@]}" -n corvane -in "$1" -out "$1.signed" </dev/null \
+       >"$work/sign.log" 2>&1 3< <(printf '%s' "$password"); then
     cat "$work/sign.log" >&2
-    log "signing ${1##*/} failed"
-    return 1
+    fail "signing ${1##*/} failed"
   fi
-  mv -f "$1.signed" "$1"
+  mv -f "$1.signed" "$1" || fail
 }
-if [[ -n "$pfx" ]]; then sign "$bundle/corvane.exe" || exit 1; fi
-if ! "$root/packaging/make_msi.sh" "$bundle" "${setting[version]}" \
-     "${setting[icon]}" "$work/package.msi" >"$work/msi.log" 2>&1; then
-  cat "$work/msi.log" >&2
-  log "making the installer failed"
-  exit 1
-fi
-if [[ -n "$pfx" ]]; then sign "$work/package.msi" || exit 1; fi
-if ! (cd "$work" && cmake -E tar cf package.zip --format=zip corvane); then
-  log "making the zip failed"
-  exit 1
-fi
 
-# 5. Both or neither.
-mv -f "$work/package.msi" "$msi" && mv -f "$work/package.zip" "$zip" || {
-  rm -f "$msi" "$zip"
-  exit 1
+make_msi() {
+  if ! limited "$msi_seconds" "$root/packaging/make_msi.sh" "$bundle" \
+       "${setting[version]}" "${setting[icon]}" "$work/$name.msi" \
+       >"$work/msi.log" 2>&1; then
+    cat "$work/msi.log" >&2
+    fail "making the installer failed"
+  fi
+  outputs+=("$name.msi")
 }
-echo "$msi"
-echo "$zip"
+
+make_zip() {
+  limited "$zip_seconds" cmake -E chdir "$work" cmake -E tar cf "$name.zip" \
+    --format=zip corvane || fail "making the zip failed"
+  outputs+=("$name.zip")
+}
+
+compare_lists() {
+  limited "$compare_seconds" "$python" "$root/scripts/compare-packages" \
+    "$work/$name.msi" "$work/$name.zip" >&2 2>"$work/compare.log"
+  case $? in
+    0) ;;
+    1) fail "the installer and the zip do not ship the same files: none made" ;;
+    *) cat "$work/compare.log" >&2; fail ;;
+  esac
+}
+
+# Every output file (the steps list theirs, in the work folder, in
+# `outputs`) goes into one folder, which then takes the place of the earlier
+# one in a single step.
+outputs=()
+publish() {
+  local file
+  mkdir "$work/publish" || fail
+  for file in "${outputs[@]}"; do
+    mv "$work/$file" "$work/publish/$file" || fail
+  done
+  limited "$publish_seconds" "$python" "$root/scripts/replace-folder" \
+    "$work/publish" "$published" || fail "putting $published in place failed"
+  for file in "${outputs[@]}"; do echo "$published/$file"; done
+}
+
+parse_arguments "$@"
+read_settings
+check_inputs
+make_work_folder
+lay_out_bundle
+check_bundle
+if [[ -n "$pfx" ]]; then sign "$bundle/corvane.exe"; fi
+make_msi
+if [[ -n "$pfx" ]]; then sign "$work/$name.msi"; fi
+make_zip
+compare_lists
+publish

@@ -33,10 +33,10 @@ package() {
   "$root/packaging/package.sh" "$tree" "$out" "$@" >"$out.log" 2>&1
 }
 
-made() {  # made <out>: both packages, and only their paths printed
+made() {  # made <out>: both packages, in their folder, and only their paths printed
   local expected
-  expected="$(printf '%s\n' "$1/$name.msi" "$1/$name.zip")"
-  if [[ -f "$1/$name.msi" && -f "$1/$name.zip" ]] &&
+  expected="$(printf '%s\n' "$1/$name/$name.msi" "$1/$name/$name.zip")"
+  if [[ -f "$1/$name/$name.msi" && -f "$1/$name/$name.zip" ]] &&
      [[ "$(grep -v '^package: ' "$1.log")" == "$expected" ]]; then
     return 0
   fi
@@ -76,7 +76,7 @@ check "packaging shows no password" no_password "$signed.log"
 
 unpacked="$work/unpacked"
 mkdir -p "$unpacked"
-(cd "$unpacked" && cmake -E tar xf "$signed/$name.zip") || exit 1
+(cd "$unpacked" && cmake -E tar xf "$signed/$name/$name.zip") || exit 1
 bundle="$unpacked/corvane"
 
 # The bundle is corvane.exe plus the build's DLLs and data/, unchanged:
@@ -110,7 +110,7 @@ verifies() {  # verifies <file>
   return 1
 }
 check "corvane.exe's signature verifies" verifies "$bundle/corvane.exe"
-check "the MSI's signature verifies" verifies "$signed/$name.msi"
+check "the MSI's signature verifies" verifies "$signed/$name/$name.msi"
 
 # Installs the signed MSI in a fresh prefix, compares the installed files
 # with the zip's (so corvane.exe went into the MSI signed), starts the
@@ -118,8 +118,8 @@ check "the MSI's signature verifies" verifies "$signed/$name.msi"
 # newer build: the package stands in for both.
 installs() {
   "$root/packaging/installer_test.sh" "$tree" "$installer_test_exe" \
-    "--older-msi=$signed/$name.msi" "--older-bundle=$bundle" \
-    "--newer-msi=$signed/$name.msi" "--newer-bundle=$bundle" \
+    "--older-msi=$signed/$name/$name.msi" "--older-bundle=$bundle" \
+    "--newer-msi=$signed/$name/$name.msi" "--newer-bundle=$bundle" \
     "--icon=$icon" \
     --gtest_filter=-InstallerTest.NewerBuildReplacesTheOlderInPlace \
     >"$work/install.log" 2>&1
