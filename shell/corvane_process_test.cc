@@ -312,21 +312,6 @@ std::vector<TraceLine> ReadTrace(const fs::path& path) {
   return lines;
 }
 
-// Waits until the trace file holds a line ending in `event`; false if none
-// came in time.
-bool WaitForTraceEvent(const fs::path& path, const std::string& event) {
-  for (DWORD waited = 0; waited < kGiveUpMilliseconds; waited += 20) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    if (content.str().find(" " + event + "\n") != std::string::npos) {
-      return true;
-    }
-    ::Sleep(20);
-  }
-  return false;
-}
-
 std::string Describe(const std::vector<std::string>& events) {
   std::string text;
   for (const std::string& event : events) text += event + "\n";
@@ -518,10 +503,6 @@ TEST(CorvaneProcessTest, QuitFromOutsideTearsDownInOrder) {
     ASSERT_TRUE(child.started()) << child.start_failure();
     HWND window = child.WaitForVisibleWindow();
     ASSERT_NE(window, nullptr);
-    // Once the app's heartbeat thread is done: only the main thread writes
-    // to the trace from then on (Wine appends to one file from two threads
-    // through different handles unsafely).
-    ASSERT_TRUE(WaitForTraceEvent(trace.path(), "heartbeat-task end"));
     if (to_thread) {
       ASSERT_TRUE(
           ::PostThreadMessageW(Child::WindowThread(window), WM_QUIT, 3, 0))

@@ -14,7 +14,8 @@ namespace firebase {
 // The clock is the system's wall clock, so that lines line up with the
 // times an outside script takes. Each image that links this keeps its own
 // file handle and each line is one appending write, so the executable, the
-// engine and the application can share the file.
+// engine and the application can share the file; writes are ordered where
+// the system does not order them itself (Wine).
 //
 //   TraceStartup("view-controller");
 //   TraceStartup("plugin", row.plugin_name);
