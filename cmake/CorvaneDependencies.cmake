@@ -1,26 +1,44 @@
 # Third-party libraries, all from Debian's packages. The Windows tree takes
 # GoogleTest and FlatBuffers from build/deps/windows, where scripts/bootstrap
 # builds them from Debian's sources with the mingw-w64 toolchain.
+
+# corvane_require(<package> <find_package arguments...>): find_package, and
+# when the package is missing, one message that says what to run.
+macro(corvane_require package)
+  find_package(${package} ${ARGN} QUIET)
+  if(NOT ${package}_FOUND)
+    message(FATAL_ERROR
+      "${package} not found. Install the dependencies first: run "
+      "scripts/bootstrap (as root) from ${CMAKE_SOURCE_DIR}, then configure "
+      "again.")
+  endif()
+endmacro()
+
 if(CORVANE_WINDOWS)
   set(CORVANE_DEPS_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/windows")
-  find_package(GTest CONFIG REQUIRED
+  corvane_require(GTest CONFIG
     PATHS "${CORVANE_DEPS_PREFIX}/lib/cmake/GTest"
     NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  find_package(FlatBuffers CONFIG REQUIRED NAMES FlatBuffers flatbuffers Flatbuffers
+  corvane_require(FlatBuffers CONFIG NAMES FlatBuffers flatbuffers Flatbuffers
     PATHS "${CORVANE_DEPS_PREFIX}/lib/cmake/flatbuffers"
     NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   set(ZLIB_USE_STATIC_LIBS ON)
-  find_package(ZLIB REQUIRED)
+  corvane_require(ZLIB)
 else()
   if(NOT CORVANE_FUZZ)
-    find_package(GTest REQUIRED)
+    corvane_require(GTest)
   endif()
-  find_package(FlatBuffers CONFIG REQUIRED NAMES FlatBuffers flatbuffers Flatbuffers)
-  find_package(ZLIB REQUIRED)
+  corvane_require(FlatBuffers CONFIG NAMES FlatBuffers flatbuffers Flatbuffers)
+  corvane_require(ZLIB)
   if(CORVANE_BENCHMARKS AND NOT CORVANE_FUZZ AND CORVANE_SANITIZE STREQUAL "")
-    find_package(benchmark REQUIRED)
+    corvane_require(benchmark)
   endif()
 endif()
 
 # flatc runs on the build machine in both trees (code generation only).
-find_program(CORVANE_FLATC flatc REQUIRED)
+find_program(CORVANE_FLATC flatc)
+if(NOT CORVANE_FLATC)
+  message(FATAL_ERROR "flatc not found. Install the dependencies first: run "
+    "scripts/bootstrap (as root) from ${CMAKE_SOURCE_DIR}, then configure "
+    "again.")
+endif()

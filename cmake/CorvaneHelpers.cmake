@@ -19,15 +19,25 @@ if(CORVANE_WINDOWS AND CORVANE_HARDENING)
   link_libraries(corvane_stack_guard)
 endif()
 
-# corvane_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI] [NO_MAIN])
+# corvane_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI]
+#              [PREFIX_STATE] [NO_MAIN])
 #
 # One test binary is one CTest entry: a Wine start costs time, so every case
 # of a binary runs in one process. In the Windows tree CMake runs the binary
 # through the Wine emulator of the toolchain file. GUI marks tests that need
 # the virtual display (scripts/wine-ctest starts a private one). Fuzz trees
 # build no tests.
+#
+# The Windows suite runs two tests at a time (scripts/test), all in one Wine
+# prefix. PREFIX_STATE marks a test that changes what every process of the
+# prefix reads from its registry (the dpi, LogPixels; the app theme) or whose
+# outcome depends on it (window sizes at the default 96 dpi): such tests hold
+# the CTest lock wine_prefix_state and so never overlap. A test that can give
+# its programs their own settings through their environment or their
+# folders does that instead (the local application data folder: see
+# e2e/corvane_run_for_test.h).
 function(corvane_test name)
-  cmake_parse_arguments(T "GUI;NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;PREFIX_STATE;NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
   if(CORVANE_FUZZ)
     return()
   endif()
@@ -48,13 +58,24 @@ function(corvane_test name)
   if(T_GUI)
     set_tests_properties(${name} PROPERTIES LABELS gui)
   endif()
+  if(T_PREFIX_STATE)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_prefix_state)
+  endif()
 endfunction()
 
 # corvane_fuzzer(<name> SOURCES <files...> [LIBS <targets...>])
 # Built only in the clang fuzz tree (-fsanitize=fuzzer,address,undefined).
+# The host trees compile the same sources as an object library that nothing
+# links or runs (<name>_sources), so that a change of an interface a target
+# uses fails the ordinary build too.
 function(corvane_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT CORVANE_FUZZ)
+    if(NOT CORVANE_WINDOWS)
+      add_library(${name}_sources OBJECT ${F_SOURCES}
+                  "${PROJECT_SOURCE_DIR}/fuzz/quiet_streams.cc")
+      target_link_libraries(${name}_sources PRIVATE ${F_LIBS})
+    endif()
     return()
   endif()
   # fuzz/quiet_streams.cc silences std::cerr: see there why.

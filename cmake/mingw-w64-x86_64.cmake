@@ -23,9 +23,18 @@ if(NOT CORVANE_NO_EMULATOR)
   set(CORVANE_WINE_LOADER /usr/lib/wine/wine64)
   set(CORVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH
       "Private Wine prefix in which the Windows tests run")
+  # The prefix names its local application data folder by this variable
+  # (scripts/lib/wine.sh, which exports the same value): the user's usual
+  # folder, also for a test run by ctest without scripts/wine-ctest.
+  set(corvane_user "$ENV{USER}")
+  if(corvane_user STREQUAL "")
+    execute_process(COMMAND id -un OUTPUT_VARIABLE corvane_user
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
   # The loader is called directly and quietly: the wine launcher script adds
   # notes to standard error that the tests would read as program output.
   set(CMAKE_CROSSCOMPILING_EMULATOR
       env WINEDEBUG=-all WINEPREFIX=${CORVANE_WINEPREFIX} WINEDLLOVERRIDES=mscoree,mshtml=
+      "CORVANE_LOCAL_APPDATA=C:\\users\\${corvane_user}\\AppData\\Local"
       ${CORVANE_WINE_LOADER})
 endif()

@@ -19,6 +19,7 @@
 #include "standins/app/heartbeat_location.h"
 #include "standins/app/hex_text.h"
 #include "standins/app/host_api_messages.h"
+#include "standins/plugins/standin_plugins.h"
 
 namespace corvane_e2e {
 namespace {
@@ -75,32 +76,6 @@ constexpr char kUserAgent[] =
     "fire-cpp/13.11.0 fire-cpp-arch/x86_64 "
     "fire-cpp-buildsrc/github_action_built fire-cpp-os/windows "
     "fire-cpp-stl/MD flutter-fire-core/4.14.0";
-
-// The plugin libraries' channels, in registration order, and the order in
-// which the host must ask for registrars: alphabetical, the bridge second.
-const char* const kPluginChannels[] = {
-    "AudioplayersWindowsPlugin",
-    "FlutterSecureStorageWindowsPlugin",
-    "GeolocatorWindows",
-    "PrintingPlugin",
-    "ScreenRetrieverWindowsPluginCApi",
-    "SharePlusWindowsPluginCApi",
-    "UrlLauncherWindows",
-    "WebviewWindowsPlugin",
-    "WindowManagerPlugin",
-};
-const char* const kRegistrarOrder[] = {
-    "AudioplayersWindowsPlugin",
-    "FirebaseCorePluginCApi",
-    "FlutterSecureStorageWindowsPlugin",
-    "GeolocatorWindows",
-    "PrintingPlugin",
-    "ScreenRetrieverWindowsPluginCApi",
-    "SharePlusWindowsPluginCApi",
-    "UrlLauncherWindows",
-    "WebviewWindowsPlugin",
-    "WindowManagerPlugin",
-};
 
 std::vector<uint8_t> Hex(const std::string& text) {
   std::vector<uint8_t> bytes;
@@ -580,7 +555,9 @@ TEST(CorvaneE2eTest,
   RunFolder folder("plugins");
   std::vector<ScriptRequest> requests;
   std::vector<Exchange> exchanges;
-  for (const char* channel : kPluginChannels) {
+  for (const corvane_plugins::StandinPlugin& plugin :
+       corvane_plugins::kStandinPlugins) {
+    const char* channel = plugin.plugin_name;
     exchanges.push_back(
         {channel, Bytes(channel, Hex(TextHex("ping"))), TextHex(channel)});
   }
@@ -591,9 +568,11 @@ TEST(CorvaneE2eTest,
     if (line.rfind("registrar ", 0) == 0) registrars.push_back(line);
   }
   std::vector<std::string> expected;
-  for (size_t i = 0; i < std::size(kRegistrarOrder); ++i) {
+  // The host asks for registrars in its registration order: by name.
+  for (size_t i = 0; i < std::size(corvane_plugins::kRegisteredPluginNames);
+       ++i) {
     expected.push_back("registrar " + std::to_string(i + 1) + " " +
-                       kRegistrarOrder[i]);
+                       corvane_plugins::kRegisteredPluginNames[i]);
   }
   EXPECT_EQ(registrars, expected);
 }

@@ -725,10 +725,6 @@ TEST(CorvaneFaultsE2eTest, EndedMidRunLeavesTheOldFileOrTheNewOne) {
 
 // --- 5. A bundle that lacks a file ------------------------------------------
 
-bool AnyWindowTitled(const wchar_t* title) {
-  return ::FindWindowW(nullptr, title) != nullptr;
-}
-
 TEST(CorvaneFaultsE2eTest, BundleLackingAFileFailsToStartWithoutAWindow) {
   constexpr DWORD kDllNotFound = 0xC0000135;
   struct Case {
@@ -753,7 +749,6 @@ TEST(CorvaneFaultsE2eTest, BundleLackingAFileFailsToStartWithoutAWindow) {
        "flutter_windows: asset directory not found: "},
   };
   RunFolder folder("lacking");
-  ASSERT_FALSE(AnyWindowTitled(L"corvane"));
   std::vector<std::unique_ptr<CorvaneRun>> runs;
   for (size_t i = 0; i < std::size(kCases); ++i) {
     fs::path bundle = folder.root() / ("bundle-" + std::to_string(i));
@@ -771,6 +766,9 @@ TEST(CorvaneFaultsE2eTest, BundleLackingAFileFailsToStartWithoutAWindow) {
     const Case& c = kCases[i];
     SCOPED_TRACE(c.what);
     CorvaneRun& run = *runs[i];
+    // Watched until it ends: it never shows a window. (Other test programs
+    // may show windows titled "corvane" meanwhile.)
+    EXPECT_EQ(run.WaitForVisibleWindow(), nullptr);
     ASSERT_TRUE(run.WaitForExit());
     EXPECT_LT(run.run_milliseconds(), 30000u);
     EXPECT_EQ(run.exit_code(), c.exit_code);
@@ -792,8 +790,6 @@ TEST(CorvaneFaultsE2eTest, BundleLackingAFileFailsToStartWithoutAWindow) {
                    "); standard error: " + Joined(err),
                "no window, no process");
   }
-  // Every run has ended, and none left a window.
-  EXPECT_FALSE(AnyWindowTitled(L"corvane"));
 }
 
 // --- 6. Configuration files in the working directory ----------------------

@@ -12,6 +12,23 @@ constexpr wchar_t kUserShellFolders[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
     L"Folders";
 constexpr wchar_t kLocalAppData[] = L"Local AppData";
+// What the prefix's Local AppData setting holds (scripts/lib/wine.sh).
+constexpr wchar_t kLocalAppDataVariable[] = L"CORVANE_LOCAL_APPDATA";
+
+// ERROR_SUCCESS when the prefix's Local AppData setting is the variable, so
+// that each process's own value of it is its folder.
+LSTATUS PrefixNamesTheVariable() {
+  wchar_t value[MAX_PATH];
+  DWORD size = sizeof(value);
+  LSTATUS status = ::RegGetValueW(
+      HKEY_CURRENT_USER, kUserShellFolders, kLocalAppData,
+      RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value, &size);
+  if (status != ERROR_SUCCESS) return status;
+  return std::wstring(value) ==
+                 std::wstring(L"%") + kLocalAppDataVariable + L"%"
+             ? ERROR_SUCCESS
+             : ERROR_INVALID_DATA;
+}
 
 // Quotes one argument for CommandLineToArgvW and the C runtime: backslashes
 // are literal unless they come before a quote.
@@ -92,32 +109,22 @@ RunFolder::RunFolder(const std::string& name) {
   fs::create_directories(work());
   fs::create_directories(local());
 
-  DWORD size = 0;
-  had_value_ = ::RegGetValueW(HKEY_CURRENT_USER, kUserShellFolders,
-                              kLocalAppData, RRF_RT_ANY | RRF_NOEXPAND,
-                              &value_type_, nullptr, &size) == ERROR_SUCCESS;
-  if (had_value_) {
-    value_.resize(size);
-    had_value_ =
-        ::RegGetValueW(HKEY_CURRENT_USER, kUserShellFolders, kLocalAppData,
-                       RRF_RT_ANY | RRF_NOEXPAND, &value_type_, value_.data(),
-                       &size) == ERROR_SUCCESS;
+  redirect_status_ = PrefixNamesTheVariable();
+  wchar_t value[MAX_PATH];
+  DWORD length =
+      ::GetEnvironmentVariableW(kLocalAppDataVariable, value, MAX_PATH);
+  had_value_ = length > 0 && length < MAX_PATH;
+  if (had_value_) value_.assign(value, length);
+  if (!::SetEnvironmentVariableW(kLocalAppDataVariable,
+                                 local().wstring().c_str()) &&
+      redirect_status_ == ERROR_SUCCESS) {
+    redirect_status_ = static_cast<LSTATUS>(::GetLastError());
   }
-  std::wstring folder = local().wstring();
-  redirect_status_ = ::RegSetKeyValueW(
-      HKEY_CURRENT_USER, kUserShellFolders, kLocalAppData, REG_EXPAND_SZ,
-      folder.c_str(),
-      static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
 }
 
 RunFolder::~RunFolder() {
-  if (had_value_) {
-    ::RegSetKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, kLocalAppData,
-                      value_type_, value_.data(),
-                      static_cast<DWORD>(value_.size()));
-  } else {
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, kLocalAppData);
-  }
+  ::SetEnvironmentVariableW(kLocalAppDataVariable,
+                            had_value_ ? value_.c_str() : nullptr);
   std::error_code ignored;
   fs::remove_all(root_, ignored);
 }

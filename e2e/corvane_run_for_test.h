@@ -30,8 +30,13 @@ fs::path BundleDirectory();
 
 // A folder under the temporary folder, removed with everything in it when
 // the object goes: `work` (the working directory of the runs) and `local`
-// (the local application data folder, in force for processes started while
-// the object lives; the registry is the prefix's, so runs do not overlap).
+// (the local application data folder of processes started while the object
+// lives). The prefix names that folder "%CORVANE_LOCAL_APPDATA%"
+// (scripts/lib/wine.sh), which each process expands from its own
+// environment: the object sets the variable in this process's environment,
+// which the runs inherit, so the prefix's registry is never changed and
+// other test programs running at the same time keep their own folder. One
+// RunFolder at a time per test process.
 class RunFolder {
  public:
   explicit RunFolder(const std::string& name);
@@ -44,16 +49,17 @@ class RunFolder {
   fs::path work() const { return root_ / "work"; }
   fs::path local() const { return root_ / "local"; }
   fs::path heartbeat_folder() const { return local() / "firebase-heartbeat"; }
-  // ERROR_SUCCESS when the local application data folder was redirected,
-  // else the registry's error code.
+  // ERROR_SUCCESS when the runs get `local` as their local application
+  // data folder; else the error code of reading the prefix's setting
+  // (ERROR_INVALID_DATA when the prefix does not name the variable) or of
+  // setting the variable.
   LSTATUS redirect_status() const { return redirect_status_; }
 
  private:
   fs::path root_;
-  // The value the redirection replaced, put back at the end.
+  // The variable's value before, put back at the end.
   bool had_value_ = false;
-  DWORD value_type_ = REG_NONE;
-  std::vector<BYTE> value_;
+  std::wstring value_;
   LSTATUS redirect_status_ = ERROR_SUCCESS;
 };
 

@@ -45,7 +45,7 @@ struct StormRequest {
   int well_formed_index = -1;
 };
 
-// `count` requests across the six host-API channels, made from `seed`:
+// `count` requests across the host-API channels, made from `seed`:
 // first each of `well_formed` once, in order, then a random mix in which
 // about one request in twenty is again one of `well_formed` and the rest
 // are malformed: random bytes, truncations of well-formed requests, wrong

@@ -122,6 +122,25 @@ TEST_F(AppTest, SecondCreateOfANameReturnsTheFirstApp) {
   EXPECT_EQ(App::GetApps().size(), 1u);
 }
 
+// Create looks the name up before the registry lock is taken, so two
+// threads creating one name both reach the registry: it refuses the second.
+TEST_F(AppTest, RegistryRefusesASecondAppOfATakenName) {
+  App* first = Create(Options("test-api-key-1"), "a");
+  ASSERT_NE(first, nullptr);
+  std::unique_ptr<App> second =
+      AppPeerForTest::NewUnregistered("a", Options("test-api-key-2"));
+  capture_.Clear();
+  EXPECT_EQ(AddApp(second.get(), nullptr), nullptr);
+  EXPECT_EQ(capture_.entries(),
+            (std::vector<Entry>{{kLogLevelAssert, "!existing_app"}}));
+  EXPECT_EQ(App::GetInstance("a"), first);
+  EXPECT_EQ(App::GetApps(), std::vector<App*>{first});
+  // Going, the refused App takes nothing of the first one's with it.
+  second.reset();
+  EXPECT_EQ(App::GetInstance("a"), first);
+  EXPECT_STREQ(App::GetInstance("a")->options().api_key(), "test-api-key-1");
+}
+
 TEST_F(AppTest, MissingIdsWithoutConfigFileCreateNothing) {
   AppOptions options = Options("");
   EXPECT_EQ(Create(options, "a"), nullptr);

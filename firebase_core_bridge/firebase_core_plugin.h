@@ -46,7 +46,7 @@ class FirebaseCorePlugin : public flutter::Plugin,
   static constexpr char kUnsupportedCode[] = "unsupported";
   static constexpr char kPluginFailedCode[] = "plugin-failed";
 
-  // Creates the plugin, serves the six channels with it on |registrar|'s
+  // Creates the plugin, serves the host-API channels with it on |registrar|'s
   // messenger, and hands it to |registrar|.
   static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar);
 

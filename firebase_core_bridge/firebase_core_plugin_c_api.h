@@ -25,7 +25,7 @@
 #endif
 
 // Registers the core bridge with the engine's plugin registrar |registrar|:
-// creates the core plugin, serves the six host-API channels with it on the
+// creates the core plugin, serves the host-API channels with it on the
 // registrar's messenger, hands it to the registrar, and registers the
 // library "flutter-fire-core" version "4.14.0" with the app core. Registering
 // again with the same registrar adds a second plugin whose handlers replace

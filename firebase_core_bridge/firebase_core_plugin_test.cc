@@ -272,19 +272,29 @@ TEST_F(FirebaseCorePluginTest, TextsAreCutAtTheirFirstNul) {
 }
 
 TEST_F(FirebaseCorePluginTest, MissingIdentifiersAnswerAnError) {
-  CoreFirebaseOptions options("", "1:123:test:app", "123", "");
-  testing::internal::CaptureStdout();  // The app core logs why.
-  const EncodableValue reply = Decode(InitializeApp("test-app-1", options));
-  testing::internal::GetCapturedStdout();
-  const EncodableValueList& list = reply.Get<EncodableValueList>();
-  ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].Get<std::string>(), "app-not-created");
-  EXPECT_EQ(list[1].Get<std::string>(),
-            "Firebase app \"test-app-1\" was not created: apiKey and "
-            "projectId missing, neither given nor found in "
-            "google-services-desktop.json or google-services.json.");
-  EXPECT_TRUE(list[2].IsNull());
-  EXPECT_EQ(firebase::App::GetInstance("test-app-1"), nullptr);
+  const struct {
+    CoreFirebaseOptions options;
+    const char* missing;
+  } cases[] = {
+      {{"", "1:123:test:app", "123", "test-project-1"}, "apiKey"},
+      {{"", "1:123:test:app", "123", ""}, "apiKey and projectId"},
+      {{"", "", "123", ""}, "apiKey, appId and projectId"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();  // The app core logs why.
+    const EncodableValue reply = Decode(InitializeApp("test-app-1", c.options));
+    testing::internal::GetCapturedStdout();
+    const EncodableValueList& list = reply.Get<EncodableValueList>();
+    ASSERT_EQ(list.size(), 3u) << c.missing;
+    EXPECT_EQ(list[0].Get<std::string>(), "app-not-created");
+    EXPECT_EQ(list[1].Get<std::string>(),
+              std::string("Firebase app \"test-app-1\" was not created: ") +
+                  c.missing +
+                  " missing, neither given nor found in "
+                  "google-services-desktop.json or google-services.json.");
+    EXPECT_TRUE(list[2].IsNull()) << c.missing;
+    EXPECT_EQ(firebase::App::GetInstance("test-app-1"), nullptr) << c.missing;
+  }
 }
 
 // What the configuration file supplies is no longer missing.

@@ -2,7 +2,7 @@
 #define FIREBASE_CORE_BRIDGE_HOST_API_H_
 
 // The two host APIs through which the Dart side calls the Firebase core
-// bridge, and the handlers that serve their six channels:
+// bridge, and the handlers that serve their channels:
 //
 //   FirebaseCoreHostApi::InstallHandlers(registrar->GetMessenger(), plugin);
 //   FirebaseAppHostApi::InstallHandlers(registrar->GetMessenger(), plugin);
@@ -67,7 +67,7 @@ class FirebaseCoreHostApi {
   // The codec of the channels: HostApiCodec().
   static const flutter::StandardMessageCodec& GetCodec();
 
-  // Sets the handlers of the three channels on |messenger|, which delegate
+  // Sets the handlers of this API's channels on |messenger|, which delegate
   // to |api| (not owned; it must outlive the handlers); a null |api| removes
   // the handlers instead.
   static void InstallHandlers(flutter::BinaryMessenger* messenger,
@@ -107,7 +107,7 @@ class FirebaseAppHostApi {
   // The codec of the channels: HostApiCodec().
   static const flutter::StandardMessageCodec& GetCodec();
 
-  // As FirebaseCoreHostApi::InstallHandlers, for this API's three channels.
+  // As FirebaseCoreHostApi::InstallHandlers, for this API's channels.
   static void InstallHandlers(flutter::BinaryMessenger* messenger,
                               FirebaseAppHostApi* api,
                               const std::string& message_channel_suffix = "");

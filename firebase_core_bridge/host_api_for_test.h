@@ -1,7 +1,7 @@
 #ifndef FIREBASE_CORE_BRIDGE_HOST_API_FOR_TEST_H_
 #define FIREBASE_CORE_BRIDGE_HOST_API_FOR_TEST_H_
 
-// Shared by the bridge's tests: the six channel names spelled out as the
+// Shared by the bridge's tests: the channel names spelled out as the
 // Dart side spells them (not taken from the code under test), and bytes
 // written as hex text.
 

@@ -1,4 +1,4 @@
-// Sends arbitrary bytes, as the Dart side would, to each of the six host-API
+// Sends arbitrary bytes, as the Dart side would, to each of the host-API
 // channels through the installed handlers of a live stand-in engine, and
 // checks that every message gets exactly one reply.
 #include <cstddef>

@@ -365,10 +365,13 @@ TEST_F(HostApiTest, RaisedErrorsAnswerOnceWithTheirText) {
   api_.mode = FakeApi::Mode::kThrow;
   EXPECT_EQ(Reply(kDelete, delete_request), ErrorReply("boom"));
   EXPECT_EQ(Reply(kInitializeCore, Hex("00")), ErrorReply("boom"));
-  // Answered before the error: the answer stands and nothing follows it.
+  // Answered before the error: the answer stands and nothing follows it,
+  // not even a second answer that the messenger would refuse with a line.
   api_.mode = FakeApi::Mode::kAnswerThenThrow;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Reply(kDelete, delete_request), Hex("0C 01 00"));
   EXPECT_EQ(Reply(kInitializeCore, Hex("00")), Hex("0C 01 0C 00"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(HostApiTest, ResultCallableAnswersLaterFromAnotherThread) {
@@ -382,9 +385,12 @@ TEST_F(HostApiTest, ResultCallableAnswersLaterFromAnotherThread) {
   std::function<void()> answer = api_.kept;
   ASSERT_TRUE(answer);
   std::thread([&answer] { answer(); }).join();
-  // A second call of the same result callable sends nothing more.
+  // A second call of the same result callable sends nothing more, and the
+  // messenger is not asked to.
+  testing::internal::CaptureStderr();
   answer();
   CorvaneTestRunPendingTasks();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(replies.replies, std::vector<Bytes>{Hex("0C 01 0C 00")});
 }
 

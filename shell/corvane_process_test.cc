@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "shell/scoped_registry_value.h"
+#include "standins/plugins/standin_plugins.h"
 
 namespace {
 
@@ -398,7 +399,7 @@ TEST(CorvaneProcessTest, ArgumentsReachTheApplicationInUtf8AndOrder) {
   EXPECT_EQ(child.exit_code(), 0u);
   EXPECT_EQ(child.err(), "");
 
-  const std::vector<std::string> kExpected = {
+  std::vector<std::string> expected = {
       "entrypoint ",
       "argc 5",
       "arg 0 6772c3bcc39f65",
@@ -406,17 +407,13 @@ TEST(CorvaneProcessTest, ArgumentsReachTheApplicationInUtf8AndOrder) {
       "arg 2 e6bca220e5ad97",
       "arg 3 2d2d636c6f73652d61667465722d66697273742d6672616d65",
       "arg 4 f09f90a6",
-      "ping AudioplayersWindowsPlugin AudioplayersWindowsPlugin",
-      "ping FlutterSecureStorageWindowsPlugin "
-      "FlutterSecureStorageWindowsPlugin",
-      "ping GeolocatorWindows GeolocatorWindows",
-      "ping PrintingPlugin PrintingPlugin",
-      "ping ScreenRetrieverWindowsPluginCApi ScreenRetrieverWindowsPluginCApi",
-      "ping SharePlusWindowsPluginCApi SharePlusWindowsPluginCApi",
-      "ping UrlLauncherWindows UrlLauncherWindows",
-      "ping WebviewWindowsPlugin WebviewWindowsPlugin",
-      "ping WindowManagerPlugin WindowManagerPlugin",
   };
+  // Each plugin library answers with the name it was registered under.
+  for (const corvane_plugins::StandinPlugin& plugin :
+       corvane_plugins::kStandinPlugins) {
+    expected.push_back(std::string("ping ") + plugin.plugin_name + " " +
+                       plugin.plugin_name);
+  }
   // The application also reports its Firebase exchange; only its report
   // of what it was given and of the pings matters here.
   std::vector<std::string> report;
@@ -425,7 +422,7 @@ TEST(CorvaneProcessTest, ArgumentsReachTheApplicationInUtf8AndOrder) {
       if (line.rfind(prefix, 0) == 0) report.push_back(line);
     }
   }
-  EXPECT_EQ(report, kExpected);
+  EXPECT_EQ(report, expected);
 }
 
 TEST(CorvaneProcessTest, FirstFrameBeforeTheCallbackStillShowsTheWindow) {
@@ -621,7 +618,8 @@ TEST(CorvaneProcessTest, StartupTraceFollowsTheStartUpOrder) {
     // Wall-clock time after 2020, not a count from the process start.
     EXPECT_GT(line.microseconds, 1577836800000000LL) << line.event;
   }
-  const std::vector<std::string> kMainThreadOrder = {
+  // The steps before and after the plugins' registrations.
+  std::vector<std::string> main_thread_order = {
       "main",
       "console",
       "com",
@@ -629,16 +627,8 @@ TEST(CorvaneProcessTest, StartupTraceFollowsTheStartUpOrder) {
       "engine-create begin",
       "engine-create end",
       "view-controller",
-      "plugin AudioplayersWindowsPlugin",
-      "plugin FirebaseCorePluginCApi",
-      "plugin FlutterSecureStorageWindowsPlugin",
-      "plugin GeolocatorWindows",
-      "plugin PrintingPlugin",
-      "plugin ScreenRetrieverWindowsPluginCApi",
-      "plugin SharePlusWindowsPluginCApi",
-      "plugin UrlLauncherWindows",
-      "plugin WebviewWindowsPlugin",
-      "plugin WindowManagerPlugin",
+  };
+  const std::vector<std::string> after_plugins = {
       "plugins",
       "content-attached",
       "on-create-end",
@@ -652,7 +642,13 @@ TEST(CorvaneProcessTest, StartupTraceFollowsTheStartUpOrder) {
       "engine-destroyed",
       "loop-end",
   };
-  EXPECT_TRUE(InOrder(kMainThreadOrder, main_events)) << Describe(main_events);
+  for (const char* name : corvane_plugins::kRegisteredPluginNames) {
+    main_thread_order.push_back(std::string("plugin ") + name);
+  }
+  main_thread_order.insert(main_thread_order.end(), after_plugins.begin(),
+                           after_plugins.end());
+
+  EXPECT_TRUE(InOrder(main_thread_order, main_events)) << Describe(main_events);
   // The app's heartbeat is recorded on a thread of its own (the process
   // may end before that thread has run, when the day is on file already).
   for (const std::string& event : main_events) {

@@ -9,6 +9,7 @@
 #include "firebase_core_bridge/messages.h"
 #include "gtest/gtest.h"
 #include "standins/engine/test_control.h"
+#include "standins/plugins/standin_plugins.h"
 
 namespace {
 
@@ -144,18 +145,9 @@ TEST_F(FlutterWindowTest, RegistersThePluginsInTableOrderOnce) {
   FlutterDesktopEngineRef engine = CorvaneTestGetLatestEngine();
 
   const char kFirebaseCore[] = "FirebaseCorePluginCApi";
-  const std::vector<std::string> kExpected = {
-      "AudioplayersWindowsPlugin",
-      kFirebaseCore,
-      "FlutterSecureStorageWindowsPlugin",
-      "GeolocatorWindows",
-      "PrintingPlugin",
-      "ScreenRetrieverWindowsPluginCApi",
-      "SharePlusWindowsPluginCApi",
-      "UrlLauncherWindows",
-      "WebviewWindowsPlugin",
-      "WindowManagerPlugin",
-  };
+  const std::vector<std::string> kExpected(
+      std::begin(corvane_plugins::kRegisteredPluginNames),
+      std::end(corvane_plugins::kRegisteredPluginNames));
   std::vector<std::string> lookups;
   for (int i = 0; i < CorvaneTestGetRegistrarLookupCount(engine); ++i) {
     lookups.push_back(CorvaneTestGetRegistrarLookup(engine, i));

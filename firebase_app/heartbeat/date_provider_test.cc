@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "firebase_app/environment_for_test.h"
 #include "gtest/gtest.h"
 
 namespace firebase {
@@ -29,13 +30,18 @@ TEST(FormatUtcDateTest, FormatsTheUtcDay) {
   }
 }
 
-TEST(DateProviderImplTest, GivesTodayInUtc) {
-  const int64_t before = static_cast<int64_t>(std::time(nullptr));
-  const std::string today = DateProviderImpl().GetDate();
-  const int64_t after = static_cast<int64_t>(std::time(nullptr));
-  // Midnight may pass during the call.
-  EXPECT_TRUE(today == FormatUtcDate(before) || today == FormatUtcDate(after))
-      << today;
+// Under zones 14 hours ahead of UTC and 12 behind, one of which is on
+// another day than UTC at any hour, and under UTC itself.
+TEST(DateProviderImplTest, GivesTodayInUtcWhateverTheLocalZone) {
+  for (const char* zone : {"UTC0", "LINT-14", "BIT12"}) {
+    ScopedTimeZoneForTest local_zone(zone);
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    const std::string today = DateProviderImpl().GetDate();
+    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    // Midnight may pass during the call.
+    EXPECT_TRUE(today == FormatUtcDate(before) || today == FormatUtcDate(after))
+        << today << " under " << zone;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #ifndef FIREBASE_APP_HEARTBEAT_HEARTBEAT_CONTROLLER_PEER_FOR_TEST_H_
 #define FIREBASE_APP_HEARTBEAT_HEARTBEAT_CONTROLLER_PEER_FOR_TEST_H_
 
+#include <cstdint>
 #include <memory>
 
 #include "firebase_app/heartbeat/heartbeat_controller.h"
@@ -36,6 +37,13 @@ class HeartbeatControllerPeerForTest {
   void ForgetFetchTimes() {
     controller_.last_payload_fetch_time_ = 0;
     controller_.last_today_fetch_time_ = 0;
+  }
+
+  // Makes `seconds` (of the calendar clock) the time of the last accepted
+  // call of both take-out operations.
+  void SetFetchTimes(int64_t seconds) {
+    controller_.last_payload_fetch_time_ = seconds;
+    controller_.last_today_fetch_time_ = seconds;
   }
 
   // How long take-out calls wait for their task.

@@ -1,6 +1,7 @@
 #include "firebase_app/heartbeat/heartbeat_controller.h"
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -136,15 +137,16 @@ TEST_F(HeartbeatControllerTest, DayStoredByAnEarlierProcessWritesNothing) {
   EXPECT_EQ(capture_.entries(), std::vector<Entry>());
 }
 
-TEST_F(HeartbeatControllerTest, AnAgentKeepsItsLatestThirtyDays) {
-  for (int day = 0; day < 31; ++day) {
+TEST_F(HeartbeatControllerTest, AnAgentKeepsItsLatestDays) {
+  const int kept = static_cast<int>(HeartbeatController::kMaxDatesPerUserAgent);
+  for (int day = 0; day <= kept; ++day) {
     dates_.set_date(Day(day));
     LogAndWait();
   }
   std::vector<std::string> expected;
-  for (int day = 1; day < 31; ++day) expected.push_back(Day(day));
+  for (int day = 1; day <= kept; ++day) expected.push_back(Day(day));
   HeartbeatLog log = Stored();
-  EXPECT_EQ(log.last_logged_date, Day(30));
+  EXPECT_EQ(log.last_logged_date, Day(kept));
   EXPECT_EQ(log.heartbeats["test-agent/1"], expected);
   EXPECT_EQ(log.heartbeats.size(), 1u);
 }
@@ -341,6 +343,51 @@ TEST_F(HeartbeatTakeOutTest, SecondCallWithinTheIntervalSchedulesNothing) {
     EXPECT_EQ((controller().*take_out)(), "");
     WaitForTasks();
     EXPECT_EQ(Stored(), next);
+  }
+}
+
+// Each operation keeps its own interval: one call of each, at once.
+TEST_F(HeartbeatTakeOutTest, EachOperationHasItsOwnInterval) {
+  Store(TwoAgents());
+  EXPECT_EQ(controller().GetAndResetTodaysHeartbeat(), "test-agent/1");
+  HeartbeatLog rest = TwoAgents();
+  rest.heartbeats["test-agent/1"] = {Day(3)};
+  EXPECT_EQ(HeartbeatController::DecodeAndDecompress(
+                controller().GetAndResetStoredHeartbeats()),
+            HeartbeatController::BuildPayloadJson(rest));
+}
+
+// The interval is a least time: a call exactly that long after the last
+// accepted one is accepted.
+TEST_F(HeartbeatTakeOutTest, CallAtTheEndOfTheIntervalIsAccepted) {
+  const int64_t interval =
+      static_cast<int64_t>(HeartbeatController::kMinFetchIntervalSeconds);
+  const struct {
+    const char* name;
+    TakeOut take_out;
+    int64_t seconds_ago;
+    bool accepted;
+  } cases[] = {
+      {"stored, exactly the interval", kStored, interval, true},
+      {"stored, a second less", kStored, interval - 1, false},
+      {"today, exactly the interval", kToday, interval, true},
+      {"today, a second less", kToday, interval - 1, false},
+  };
+  for (const auto& c : cases) {
+    std::string result;
+    // The call compares with the clock's second at its start: a round in
+    // which the second changed around the call is repeated.
+    for (int round = 0; round < 5; ++round) {
+      NewController();
+      Store(TwoAgents());
+      const int64_t before = static_cast<int64_t>(std::time(nullptr));
+      peer().SetFetchTimes(before - c.seconds_ago);
+      result = (controller().*c.take_out)();
+      if (static_cast<int64_t>(std::time(nullptr)) == before) break;
+    }
+    EXPECT_EQ(result != "", c.accepted) << c.name;
+    WaitForTasks();
+    EXPECT_EQ(Stored() == TwoAgents(), !c.accepted) << c.name;
   }
 }
 

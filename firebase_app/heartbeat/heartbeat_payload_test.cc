@@ -266,6 +266,57 @@ TEST(HeartbeatPayloadTest, GrowingRecordPassesTheLengthLimit) {
   EXPECT_GT(last_payload.size(), kMaxPayloadLength - 100);
 }
 
+// One agent whose text of `length` made-up letters and digits barely
+// compresses, so that the gzip size follows the length closely.
+HeartbeatLog OneNoisyAgent(size_t length) {
+  static constexpr char kCharacters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint32_t state = 12345;
+  std::string agent;
+  for (size_t i = 0; i < length; ++i) {
+    state = state * 1103515245u + 12345u;
+    agent += kCharacters[(state >> 16) % (sizeof(kCharacters) - 1)];
+  }
+  HeartbeatLog log;
+  log.heartbeats[agent] = {"2024-01-02"};
+  return log;
+}
+
+// The JSON text of the first noisy record whose gzip is `size` bytes long.
+std::string JsonOfGzipSize(size_t size) {
+  for (size_t length = 1; length < 4 * size; ++length) {
+    const std::string json = BuildPayloadJson(OneNoisyAgent(length));
+    if (Gzip(json).size() == size) return json;
+  }
+  ADD_FAILURE() << "no noisy record compresses to " << size << " bytes";
+  return std::string();
+}
+
+// 768 gzip bytes are the most that fit: 1024 characters. One byte more
+// takes 1026 (unpadded Base64 has no length of 4k + 1).
+TEST(HeartbeatPayloadTest, LengthLimitIsInclusive) {
+  const std::string at_limit = JsonOfGzipSize(768);
+  const std::string payload = CompressAndEncode(at_limit);
+  EXPECT_EQ(payload.size(), kMaxPayloadLength);
+  EXPECT_EQ(DecodeAndDecompress(payload), at_limit);
+
+  const std::string over_limit = JsonOfGzipSize(769);
+  EXPECT_EQ(UrlSafe(Gzip(over_limit)).size(), kMaxPayloadLength + 2);
+  EXPECT_EQ(CompressAndEncode(over_limit), "");
+}
+
+// The example's gzip is 99 bytes, a multiple of 3: no padding could show.
+TEST(HeartbeatPayloadTest, NoPaddingWhateverTheGzipLength) {
+  for (size_t gzip_size : {100, 101, 102, 400, 401}) {
+    const std::string json = JsonOfGzipSize(gzip_size);
+    const std::string payload = CompressAndEncode(json);
+    EXPECT_EQ(payload.find('='), std::string::npos) << payload;
+    // 4 characters per 3 bytes, and 2 or 3 for the 1 or 2 bytes left.
+    EXPECT_EQ(payload.size(), (4 * gzip_size + 2) / 3) << gzip_size;
+    EXPECT_EQ(DecodeAndDecompress(payload), json) << gzip_size;
+  }
+}
+
 TEST(HeartbeatPayloadTest, RestoresJsonLargerThanTheCompressedGuess) {
   // Far more than m + m / 1000 + 40 for its few hundred gzip bytes.
   HeartbeatLog log;

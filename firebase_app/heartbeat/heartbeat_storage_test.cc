@@ -433,6 +433,7 @@ TEST_F(HeartbeatStorageTest, StaleTemporaryFilesAreRemovedOnOpening) {
       {"heartbeats-x.tmp-4321-1", std::chrono::seconds(120), false},
       {"heartbeats-x.tmp-4321-2", std::chrono::seconds(3600), false},
       {"heartbeats-x.tmp-4322-1", std::chrono::seconds(0), true},
+      {"heartbeats-x.tmp-4322-2", std::chrono::seconds(30), true},
       {"heartbeats-xy.tmp-4321-1", std::chrono::seconds(120), true},
       {"heartbeats-y.tmp-4321-1", std::chrono::seconds(120), true},
       {"heartbeats-x.tmp-notes", std::chrono::seconds(120), true},

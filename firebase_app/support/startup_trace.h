@@ -13,9 +13,9 @@ namespace firebase {
 //
 // The clock is the system's wall clock, so that lines line up with the
 // times an outside script takes. Each image that links this keeps its own
-// file handle and each line is one appending write, so the executable, the
-// engine and the application can share the file; writes are ordered where
-// the system does not order them itself (Wine).
+// file handle and each line is one appending write, whole even when several
+// writers append at once, so the executable, the engine and the application
+// can share the file.
 //
 //   TraceStartup("view-controller");
 //   TraceStartup("plugin", row.plugin_name);
@@ -50,8 +50,11 @@ namespace internal {
 // appending; false when the variable is unset or empty or the file cannot
 // be opened.
 bool OpenStartupTraceFile(const char* variable);
-// Appends `size` bytes to that file in one write.
+// Appends `size` bytes to that file in one write, whole also when other
+// threads, images and processes append to the file at the same time.
 void WriteStartupTraceLine(const char* line, int size);
+// Closes that file (for tests: the trace itself stays open for good).
+void CloseStartupTraceFile();
 // Microseconds since 1970-01-01 UTC.
 long long StartupTraceClockMicroseconds();
 unsigned long StartupTraceThreadId();

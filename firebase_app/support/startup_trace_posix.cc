@@ -22,9 +22,15 @@ bool OpenStartupTraceFile(const char* variable) {
   return g_trace_file >= 0;
 }
 
+// O_APPEND: the kernel moves to the end and writes as one step.
 void WriteStartupTraceLine(const char* line, int size) {
   ssize_t ignored = ::write(g_trace_file, line, static_cast<size_t>(size));
   (void)ignored;
+}
+
+void CloseStartupTraceFile() {
+  if (g_trace_file >= 0) ::close(g_trace_file);
+  g_trace_file = -1;
 }
 
 long long StartupTraceClockMicroseconds() {

@@ -11,17 +11,6 @@ namespace {
 
 HANDLE g_trace_file = INVALID_HANDLE_VALUE;
 
-// Taken around every write, by every image and process of the session.
-// Wine appends through separate handles without ordering the writes: two
-// lines written at the same moment (the heartbeat thread's beside the main
-// thread's) overwrote each other's start. Windows appends each write whole;
-// there the lock only orders what was already safe.
-HANDLE g_write_lock = nullptr;
-
-// How long a write waits for another one; then it goes ahead unlocked
-// rather than hold its thread up.
-constexpr DWORD kWriteLockWaitMilliseconds = 1000;
-
 }  // namespace
 
 bool OpenStartupTraceFile(const char* variable) {
@@ -29,26 +18,33 @@ bool OpenStartupTraceFile(const char* variable) {
   wchar_t path[MAX_PATH];
   DWORD length = ::GetEnvironmentVariableW(name.c_str(), path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
-  // Append-only access: every write goes to the end, also when other images
-  // and processes write to the same file.
-  g_trace_file =
-      ::CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (g_trace_file == INVALID_HANDLE_VALUE) return false;
-  g_write_lock =
-      ::CreateMutexW(nullptr, FALSE, L"Local\\corvane_startup_trace_write");
-  return true;
+  // Append-only writing: every write goes to the end, also when other images
+  // and processes write to the same file. Reading is what LockFileEx needs.
+  g_trace_file = ::CreateFileW(path, FILE_APPEND_DATA | FILE_READ_DATA,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return g_trace_file != INVALID_HANDLE_VALUE;
 }
 
+// Under Wine an appending write is not atomic: two writers (threads, or the
+// images of one process, each with its handle) may write at the same place
+// and tear or lose each other's lines. A lock held across
+// the one write, on a byte far beyond any end the file reaches, lets one
+// writer of any image or process at a time append. Windows appends
+// atomically anyway; should the lock fail, the line is written all the same.
 void WriteStartupTraceLine(const char* line, int size) {
-  DWORD wait = g_write_lock ? ::WaitForSingleObject(g_write_lock,
-                                                    kWriteLockWaitMilliseconds)
-                            : WAIT_FAILED;
-  // An abandoned lock (its holder ended mid-write) is owned all the same.
-  const bool locked = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+  OVERLAPPED lock_byte = {};
+  lock_byte.OffsetHigh = 0x40000000;  // 2^62
+  const bool locked =
+      ::LockFileEx(g_trace_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte);
   DWORD written = 0;
   ::WriteFile(g_trace_file, line, static_cast<DWORD>(size), &written, nullptr);
-  if (locked) ::ReleaseMutex(g_write_lock);
+  if (locked) ::UnlockFileEx(g_trace_file, 0, 1, 0, &lock_byte);
+}
+
+void CloseStartupTraceFile() {
+  if (g_trace_file != INVALID_HANDLE_VALUE) ::CloseHandle(g_trace_file);
+  g_trace_file = INVALID_HANDLE_VALUE;
 }
 
 long long StartupTraceClockMicroseconds() {

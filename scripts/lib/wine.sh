@@ -22,6 +22,9 @@ wine_server_linger_seconds=60
 wine_env() {
   export WINEPREFIX="$1/wineprefix"
   export WINEDEBUG=-all
+  # The prefix's local application data folder, as every process of it
+  # finds it (see wine_prepare): the user's usual one.
+  export CORVANE_LOCAL_APPDATA="C:\\users\\${USER:-$(id -un)}\\AppData\\Local"
   # winemenubuilder would turn shortcuts made in a test prefix into menu
   # entries in the build machine's $HOME.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -117,12 +120,15 @@ wine_prepare() {
       'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f ||
       return 1
   fi
-  # Tests point the local application data folder elsewhere for a while
-  # and put it back at their end; a test that was killed could not.
+  # Each process finds its local application data folder in its own
+  # environment, which Wine expands the setting with: CORVANE_LOCAL_APPDATA,
+  # exported by wine_env. A test that runs programs in folders of their own
+  # sets it for them, and changes nothing that other tests running at the
+  # same time read (e2e/corvane_run_for_test.h).
   wine_step "$wine_step_seconds" "the registry setting of the local data folder" \
     "$wine_loader" reg.exe add \
     'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
-    /v 'Local AppData' /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f
+    /v 'Local AppData' /t REG_EXPAND_SZ /d '%CORVANE_LOCAL_APPDATA%' /f
 }
 
 # wine_aedebug_absent: true when the prefix names no AeDebug debugger.

@@ -26,7 +26,7 @@
 //
 // With the environment variable CORVANE_APP_REPORT set to 1 it also writes
 // the arguments it got and, after the first visible paint, the answers of
-// the nine plugin channels:
+// the plugin libraries' channels (standins/plugins/standin_plugins.h):
 //   entrypoint <hex>  /  argc <n>  /  arg <i> <hex>  /  ping <channel> <answer>
 // In report and script mode it lists the registrars the host asked the
 // engine for, in order: "registrar <i> <plugin name>".
@@ -56,6 +56,7 @@
 #include "standins/app/summary_view.h"
 #include "standins/engine/app_api.h"
 #include "standins/engine/test_control.h"
+#include "standins/plugins/standin_plugins.h"
 
 namespace {
 
@@ -80,20 +81,6 @@ constexpr UINT_PTR kCloseTimer = 2;  // --close-after.
 constexpr UINT kTickMilliseconds = 50;
 // How long the app waits for heartbeat files before closing anyway.
 constexpr ULONGLONG kHeartbeatWaitMilliseconds = 5000;
-
-// The channels on which the plugin libraries answer with their registrar's
-// name.
-constexpr const char* kPluginChannels[] = {
-    "AudioplayersWindowsPlugin",
-    "FlutterSecureStorageWindowsPlugin",
-    "GeolocatorWindows",
-    "PrintingPlugin",
-    "ScreenRetrieverWindowsPluginCApi",
-    "SharePlusWindowsPluginCApi",
-    "UrlLauncherWindows",
-    "WebviewWindowsPlugin",
-    "WindowManagerPlugin",
-};
 
 // One reply the application waits for.
 struct PendingReply {
@@ -338,7 +325,9 @@ void OnPingAnswered(const char* channel, const uint8_t* data, size_t size) {
 
 void PingPlugins() {
   static const std::vector<uint8_t> kPing = {'p', 'i', 'n', 'g'};
-  for (const char* channel : kPluginChannels) {
+  for (const corvane_plugins::StandinPlugin& plugin :
+       corvane_plugins::kStandinPlugins) {
+    const char* channel = plugin.plugin_name;
     ++g_app->pending_pings;
     bool sent = SendToHost(channel, &kPing,
                            [channel](const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 #define STANDINS_APP_HOST_API_MESSAGES_H_
 
 // The Firebase core host API as the Dart side of an application speaks it:
-// the six channel names, the requests, the options message (type byte 129),
+// the channel names, the requests, the options message (type byte 129),
 // the app description (type byte 130) and the reply envelopes. Written from
 // the wire format on top of wire_value.h; nothing is shared with the host.
 //
@@ -33,7 +33,7 @@ extern const char kOptionsFromResourceChannel[];
 extern const char kSetAutomaticDataCollectionEnabledChannel[];
 extern const char kSetAutomaticResourceManagementEnabledChannel[];
 extern const char kDeleteChannel[];
-// The six, in the order above.
+// All of them, in the order above.
 extern const char* const kHostApiChannels[6];
 
 // The app name the Dart side uses when it is given none.
