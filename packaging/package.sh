@@ -6,8 +6,8 @@
 # function below, run in this order:
 #   lay_out_bundle  the bundle, in a private work folder: the tree's stand-in
 #                   bundle, or with --flutter-build corvane.exe of the tree
-#                   (without its debug information, as in the stand-in
-#                   bundle) plus every DLL and the whole data/ folder of DIR,
+#                   (without any symbols, as in the stand-in bundle) plus
+#                   every DLL and the whole data/ folder of DIR,
 #                   the Windows release output of a Flutter build; nothing
 #                   else of the tree and no .exe of DIR. scripts/bundle-intake
 #                   takes them, and refuses what is not a regular file or
@@ -19,6 +19,11 @@
 #   make_msi        corvane-<version>-x64.msi (signed too with --sign);
 #   make_zip        corvane-<version>-x64.zip, the bundle in a folder
 #                   "corvane";
+#   make_symbols    corvane-<version>-x64-symbols.zip (scripts/
+#                   symbols-archive): the tree's copies, with their debug
+#                   information, of the bundle's images of ours (corvane.exe;
+#                   for the stand-in bundle also the stand-ins), each under
+#                   its build id; it is not shipped to users;
 #   compare_lists   the MSI and the zip ship the same files and folders
 #                   (scripts/compare-packages), or the run fails naming them;
 #   publish         the folder <output-folder>/corvane-<version>-x64, which
@@ -66,7 +71,7 @@ source "$root/scripts/lib/limited.sh"
 # The time limits of the steps, in seconds. A Flutter build's data/ may
 # hold a few hundred MB; wixl compresses all of it.
 readonly lock_seconds=1800 copy_seconds=600 check_seconds=600 \
-  sign_seconds=300 msi_seconds=1800 zip_seconds=900 compare_seconds=300 \
+  symbols_seconds=900 sign_seconds=300 msi_seconds=1800 zip_seconds=900 compare_seconds=300 \
   publish_seconds=300
 
 log() { echo "package: $*" >&2; }
@@ -178,7 +183,7 @@ lay_out_bundle() {
   esac
   if [[ -n "$flutter_build" ]]; then
     limited "$copy_seconds" cp "${setting[exe]}" "$bundle/corvane.exe" &&
-      limited "$copy_seconds" "${setting[strip]}" --strip-debug \
+      limited "$copy_seconds" "${setting[strip]}" --strip-all \
         "$bundle/corvane.exe" || fail
   fi
 }
@@ -193,6 +198,23 @@ check_bundle() {
     1) fail "the bundle failed scripts/check-bundle: no installer or zip made" ;;
     *) cat "$work/check.log" >&2; fail ;;
   esac
+}
+
+# Of a Flutter build, only corvane.exe is ours.
+make_symbols() {
+  local images
+  if [[ -n "$flutter_build" ]]; then
+    images=("${setting[exe]}")
+  else
+    IFS=';' read -ra images <<<"${setting[symbol_images]}"
+  fi
+  if ! limited "$symbols_seconds" "$python" "$root/scripts/symbols-archive" \
+       "$bundle" "$work/$name-symbols.zip" "${images[@]}" \
+       >"$work/symbols.log" 2>&1; then
+    cat "$work/symbols.log" >&2
+    fail "making the symbols archive failed"
+  fi
+  outputs+=("$name-symbols.zip")
 }
 
 sign() {  # sign <file>: replaces the file with its signed copy
@@ -260,5 +282,6 @@ if [[ -n "$pfx" ]]; then sign "$bundle/corvane.exe"; fi
 make_msi
 if [[ -n "$pfx" ]]; then sign "$work/$name.msi"; fi
 make_zip
+make_symbols
 compare_lists
 publish

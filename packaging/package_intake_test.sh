@@ -384,7 +384,8 @@ whole() {
   fi
   [[ "$(earlier_sums)" == "$earlier" ]] && return 0
   entries="$(ls -A "$killed/$name")"
-  if [[ "$entries" != "$(printf '%s\n' "$name.msi" "$name.zip")" ]]; then
+  if [[ "$entries" != "$(printf '%s\n' "$name-symbols.zip" "$name.msi" \
+                           "$name.zip")" ]]; then
     echo "the package folder holds: $entries" >&2
     return 1
   fi
@@ -406,8 +407,8 @@ killed_run() {  # killed_run <KILL_AT pattern or "">  <delay seconds>
   children_gone "$marker" || { echo "its children still run" >&2; return 1; }
   whole
 }
-for point in bundle-intake check-bundle wixl "cmake -E tar" compare-packages \
-             msiinfo replace-folder; do
+for point in bundle-intake check-bundle wixl "cmake -E tar" symbols-archive \
+             compare-packages msiinfo replace-folder; do
   check "a run killed at $point leaves a whole package" killed_run "$point" 0
 done
 for delay in 0.1 0.4 0.8 1.2 1.6 2.0; do

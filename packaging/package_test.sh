@@ -33,10 +33,12 @@ package() {
   "$root/packaging/package.sh" "$tree" "$out" "$@" >"$out.log" 2>&1
 }
 
-made() {  # made <out>: both packages, in their folder, and only their paths printed
+made() {  # made <out>: the three files, in their folder, and only their paths printed
   local expected
-  expected="$(printf '%s\n' "$1/$name/$name.msi" "$1/$name/$name.zip")"
-  if [[ -f "$1/$name/$name.msi" && -f "$1/$name/$name.zip" ]] &&
+  expected="$(printf '%s\n' "$1/$name/$name.msi" "$1/$name/$name.zip" \
+              "$1/$name/$name-symbols.zip")"
+  if [[ -f "$1/$name/$name.msi" && -f "$1/$name/$name.zip" &&
+        -f "$1/$name/$name-symbols.zip" ]] &&
      [[ "$(grep -v '^package: ' "$1.log")" == "$expected" ]]; then
     return 0
   fi
@@ -48,6 +50,45 @@ made() {  # made <out>: both packages, in their folder, and only their paths pri
 # --- The stand-in bundle.
 check "the stand-in bundle packages" package "$work/standin"
 check "the stand-in bundle's packages are made" made "$work/standin"
+
+# symbols_match <out> <images...>: the symbols archive of <out> holds, for
+# each of these images of its zip's bundle, an image with the same build id
+# and its DWARF, under <name>/<build id>/<name>, and nothing else.
+symbols_match() {
+  local out="$1/$name" unpacked_here="$work/symbols-check"
+  shift
+  rm -rf "$unpacked_here" && mkdir -p "$unpacked_here" &&
+    (cd "$unpacked_here" && cmake -E tar xf "$out/$name.zip") || return 1
+  /usr/bin/python3 - "$root/scripts/lib" "$out/$name-symbols.zip" \
+    "$unpacked_here/corvane" "$@" <<'PYTHON'
+import pathlib, subprocess, sys, tempfile, zipfile
+sys.path.insert(0, sys.argv[1])
+from build_id import archive_member, read_image
+archive, bundle, images = sys.argv[2], pathlib.Path(sys.argv[3]), sys.argv[4:]
+expected = {archive_member(pathlib.Path(i).name, read_image(bundle / i)[0])
+            for i in images}
+with zipfile.ZipFile(archive) as symbols, tempfile.TemporaryDirectory() as t:
+    members = set(symbols.namelist())
+    failed = members != expected
+    if failed:
+        print("expected", sorted(expected), "found", sorted(members))
+    for member in members & expected:
+        path = symbols.extract(member, t)
+        # objdump reads the long section names from the string table.
+        sections = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", path],
+                                  capture_output=True, text=True).stdout
+        if " .debug_info " not in sections:
+            print(member, "has no DWARF")
+            failed = True
+sys.exit(1 if failed else 0)
+PYTHON
+}
+standin_images=(corvane.exe flutter_windows.dll data/app.so)
+for plugin in "$tree"/bundle/*_plugin.dll; do
+  standin_images+=("${plugin##*/}")
+done
+check "the stand-in bundle's symbols are its images' by build id" \
+  symbols_match "$work/standin" "${standin_images[@]}"
 
 # --- The fake Flutter build, signed.
 password="test-sign-password-1"
@@ -100,6 +141,8 @@ same_files() {
   return "$ok"
 }
 check "the zip holds corvane.exe and the build's DLLs and data" same_files
+check "a Flutter build's symbols are corvane.exe's alone" \
+  symbols_match "$signed" corvane.exe
 
 verifies() {  # verifies <file>
   if osslsigncode verify -CAfile "$work/cert.pem" -in "$1" \

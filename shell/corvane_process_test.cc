@@ -610,7 +610,8 @@ TEST(CorvaneProcessTest, StartupTraceFollowsTheStartUpOrder) {
   // The executable, the engine and the application share the file.
   std::vector<TraceLine> lines = ReadTrace(trace.path());
   ASSERT_FALSE(lines.empty()) << "no trace in " << trace.path().u8string();
-  ASSERT_EQ(lines[0].event, "main");
+  // The crash handler comes first, on the main thread.
+  ASSERT_EQ(lines[0].event, "crash-handler begin");
   const unsigned long main_thread = lines[0].thread;
   std::vector<std::string> main_events;
   for (const TraceLine& line : lines) {
@@ -620,6 +621,8 @@ TEST(CorvaneProcessTest, StartupTraceFollowsTheStartUpOrder) {
   }
   // The steps before and after the plugins' registrations.
   std::vector<std::string> main_thread_order = {
+      "crash-handler begin",
+      "crash-handler end",
       "main",
       "console",
       "com",
@@ -650,9 +653,11 @@ TEST(CorvaneProcessTest, StartupTraceFollowsTheStartUpOrder) {
 
   EXPECT_TRUE(InOrder(main_thread_order, main_events)) << Describe(main_events);
   // The app's heartbeat is recorded on a thread of its own (the process
-  // may end before that thread has run, when the day is on file already).
+  // may end before that thread has run, when the day is on file already),
+  // and so is the crash dump writer's start.
   for (const std::string& event : main_events) {
     EXPECT_EQ(event.rfind("heartbeat", 0), std::string::npos) << event;
+    EXPECT_NE(event, "crash-writer-ready");
   }
 }
 

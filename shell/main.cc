@@ -12,12 +12,14 @@
 #include "firebase_app/support/startup_trace.h"
 #include "flutter/engine_project.h"
 #include "shell/command_line.h"
+#include "shell/crash_handler.h"
 #include "shell/debug_console.h"
 #include "shell/flutter_window.h"
 #include "shell/message_loop.h"
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
                       wchar_t* command_line, int show_command) {
+  InstallCrashHandler();
   // DLLs loaded by bare name (by the engine, a plugin) come from the
   // program's folder, System32 and folders added on purpose only: never from
   // the current folder, which the user may start the program from, or PATH.

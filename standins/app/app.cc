@@ -30,6 +30,9 @@
 //   entrypoint <hex>  /  argc <n>  /  arg <i> <hex>  /  ping <channel> <answer>
 // In report and script mode it lists the registrars the host asked the
 // engine for, in order: "registrar <i> <plugin name>".
+//
+// Test lever: --crash=<kind> crashes the process once the host has
+// registered its plugins, in one of the ways app_arguments.h lists.
 #include <windows.h>
 
 #include <psapi.h>
@@ -42,6 +45,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -513,9 +517,67 @@ void StartScriptMode() {
   g_app->script->Start();
 }
 
+// --- Crashes (test lever)
+// --------------------------------------------------------
+
+// Read at run time, so that the compiler cannot turn the writes into traps.
+int* volatile g_null_target = nullptr;
+
+[[gnu::noinline]] DWORD WINAPI CrashOnWorkerThread(void*) {
+  *g_null_target = 1;
+  return 0;
+}
+
+[[gnu::noinline]] int OverflowStack(int depth) {
+  if (depth > 100000000) return depth;  // Never: the stack ends first.
+  // Under a page, so that the frame needs no stack probe (___chkstk_ms has
+  // no unwind information, and the stack would end there).
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return OverflowStack(depth + 1) + frame[0];
+}
+
+[[gnu::noinline]] void AbortApp() { std::abort(); }
+
+[[gnu::noinline]] void ThrowUncaught() {
+  throw std::runtime_error("made-up failure of the example app");
+}
+
+// An exception that leaves a noexcept function ends in std::terminate().
+[[gnu::noinline]] void TerminateApp() noexcept { ThrowUncaught(); }
+
+void Crash(corvane_app::CrashKind kind) {
+  using corvane_app::CrashKind;
+  static const std::vector<uint8_t> kCrash = {'c', 'r', 'a', 's', 'h'};
+  Report("crashing");
+  switch (kind) {
+    case CrashKind::kMainThread:
+      SendToHost("PrintingPlugin", &kCrash, [](const uint8_t*, size_t) {});
+      return;
+    case CrashKind::kOtherThread:
+      ::CreateThread(nullptr, 0, &CrashOnWorkerThread, nullptr, 0, nullptr);
+      return;
+    case CrashKind::kStackOverflow:
+      Report(std::to_string(OverflowStack(0)));
+      return;
+    case CrashKind::kAbort:
+      AbortApp();
+      return;
+    case CrashKind::kTerminate:
+      TerminateApp();
+      return;
+    case CrashKind::kNone:
+      return;
+  }
+}
+
 // Runs from the message loop, once the host has registered its plugins.
 void Start() {
   firebase::TraceStartup("app-start");
+  if (g_app->arguments.crash != corvane_app::CrashKind::kNone) {
+    Crash(g_app->arguments.crash);
+    return;
+  }
   if (g_app->report) ReportRegistrars();
   for (const std::string& problem : g_app->arguments.problems) {
     Report("argument " + problem);

@@ -18,6 +18,26 @@ int ParseMilliseconds(const std::string& text) {
   return value <= 86400000 ? value : -1;
 }
 
+bool ParseCrashKind(const std::string& text, CrashKind* kind) {
+  static const struct {
+    const char* name;
+    CrashKind kind;
+  } kKinds[] = {
+      {"main-thread", CrashKind::kMainThread},
+      {"other-thread", CrashKind::kOtherThread},
+      {"stack-overflow", CrashKind::kStackOverflow},
+      {"abort", CrashKind::kAbort},
+      {"terminate", CrashKind::kTerminate},
+  };
+  for (const auto& entry : kKinds) {
+    if (text == entry.name) {
+      *kind = entry.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 AppArguments ParseAppArguments(int argc, const char* const* argv) {
@@ -50,6 +70,10 @@ AppArguments ParseAppArguments(int argc, const char* const* argv) {
         arguments.close_after_ms = milliseconds;
       } else {
         arguments.reply_timeout_ms = milliseconds;
+      }
+    } else if (name == "crash") {
+      if (!ParseCrashKind(value, &arguments.crash)) {
+        arguments.problems.push_back(argument + ": not a crash kind");
       }
     } else if (name == "app-name") {
       arguments.app_name = value;

@@ -21,7 +21,15 @@
 //                              the file; an empty text is present and empty;
 //   --script=<path>            script mode: send the requests of that file;
 //   --script-output=<path>     where script mode writes the replies;
-//   --reply-timeout=<ms>       how long script mode waits for each reply.
+//   --reply-timeout=<ms>       how long script mode waits for each reply;
+//   --crash=<kind>             test lever: crash once the host has
+//                              registered its plugins, instead of starting:
+//                              "main-thread" (a null write in a plugin's
+//                              channel handler), "other-thread" (a null
+//                              write on a thread of the application),
+//                              "stack-overflow", "abort" (abort()) or
+//                              "terminate" (an exception that no one
+//                              catches).
 //
 // Anything else is ignored (the host passes every command-line argument
 // on). Platform-neutral.
@@ -31,6 +39,15 @@
 #include <vector>
 
 namespace corvane_app {
+
+enum class CrashKind {
+  kNone,
+  kMainThread,
+  kOtherThread,
+  kStackOverflow,
+  kAbort,
+  kTerminate,
+};
 
 struct AppArguments {
   bool close_after_first_frame = false;
@@ -44,6 +61,7 @@ struct AppArguments {
   std::string script_path;
   std::string script_output_path;
   int reply_timeout_ms = 10000;
+  CrashKind crash = CrashKind::kNone;
   // Arguments that look like ours but are not right, with the reason.
   std::vector<std::string> problems;
 };
