@@ -1,3 +1,24 @@
+# Our own Windows images (corvane.exe and the stand-ins) are hardened as
+# Debian builds its packages: a stack protector for every function with a
+# local array or an address-taken local, and checked string and memory calls.
+# The driver then links mingw-w64's libssp, statically with the rest of the
+# runtime, so no image imports libssp-0.dll. (gcc 12 has no control-flow
+# guard; see docs/reliability.md.) CORVANE_HARDENING=OFF exists only to
+# measure what the hardening costs (docs/performance.md).
+option(CORVANE_HARDENING "Harden the Windows images (stack protector, _FORTIFY_SOURCE)" ON)
+if(CORVANE_WINDOWS AND CORVANE_HARDENING)
+  add_compile_options(-fstack-protector-strong)
+  add_compile_definitions(_FORTIFY_SOURCE=2)
+  add_link_options(-fstack-protector-strong)
+  # The guard's set-up and failure calls of our own (see the file), before
+  # libssp on every link line: every target made from here on links it.
+  add_library(corvane_stack_guard STATIC
+    "${CMAKE_CURRENT_LIST_DIR}/stack_guard_windows.c")
+  target_compile_options(corvane_stack_guard PRIVATE -fno-stack-protector)
+  target_link_libraries(corvane_stack_guard PRIVATE advapi32)
+  link_libraries(corvane_stack_guard)
+endif()
+
 # corvane_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI]
 #              [PREFIX_STATE] [NO_MAIN])
 #

@@ -1,8 +1,9 @@
 // The whole program under faults: corvane.exe started from its bundle while
 // something around it goes wrong, as on a user's machine: damaged or hostile
 // heartbeat files, a heartbeat folder that cannot be used, instances started
-// together, a process ended mid-run, a bundle that lacks a file, and wrong
-// configuration files. Every run gets fresh folders.
+// together, a process ended mid-run, a bundle that lacks a file, wrong
+// configuration files, messages and quits from other processes, and a DLL
+// planted where a bare-name load might look. Every run gets fresh folders.
 //
 // Each case prints one line "fault | <case> | <what the program did> |
 // <what was kept>", the source of the table "Faults" in
@@ -898,6 +899,130 @@ TEST(CorvaneFaultsE2eTest, WrongConfigurationFilesGiveTheRulesReply) {
                    "; logged: " + Joined(LogLines(run.OutLines())),
                "the process served the next request");
   }
+}
+
+// --- 7. Other processes, and DLLs planted beside the program -----------------
+
+// The DLL that no bundle ships and that a stand-in plugin loads by bare name
+// when asked (standins/plugins/plugin.cc.in), beside this program.
+fs::path PlantedHelper() {
+  wchar_t self[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return fs::path(std::wstring(self, length)).parent_path() / L"faults_helper" /
+         L"corvane_test_helper.dll";
+}
+
+std::string RectText(const RECT& rect) {
+  return std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
+         std::to_string(rect.right - rect.left) + "x" +
+         std::to_string(rect.bottom - rect.top);
+}
+
+// Any process on the desktop can post to the window, or post its thread a
+// quit; the program survives the one and ends in order on the other.
+TEST(CorvaneFaultsE2eTest, MessagesFromOtherProcessesEndNothingOrEndInOrder) {
+  RunFolder folder("outside");
+  ASSERT_EQ(folder.redirect_status(), ERROR_SUCCESS);
+  {
+    CorvaneRun run(BundleDirectory(), NewPlace(folder, "posted"),
+                   {"--app-name=posted"});
+    ASSERT_TRUE(run.started()) << "start failed, error " << run.start_error();
+    HWND window = run.WaitForVisibleWindow();
+    ASSERT_NE(window, nullptr);
+    RECT before;
+    ASSERT_TRUE(::GetWindowRect(window, &before)) << ::GetLastError();
+    for (LPARAM lparam : {LPARAM{0}, LPARAM{0x10}}) {
+      ASSERT_TRUE(
+          ::PostMessageW(window, WM_DPICHANGED, MAKEWPARAM(120, 120), lparam))
+          << ::GetLastError();
+    }
+    // Answered only once the posted messages before it were handled.
+    wchar_t title[16] = {};
+    ASSERT_GT(::GetWindowTextW(window, title, 16), 0) << ::GetLastError();
+    RECT after;
+    ASSERT_TRUE(::GetWindowRect(window, &after)) << ::GetLastError();
+    EXPECT_TRUE(::EqualRect(&before, &after));
+    ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0)) << ::GetLastError();
+    ASSERT_TRUE(run.WaitForExit());
+    EXPECT_EQ(run.exit_code(), 0u);
+    EXPECT_EQ(run.err(), "");
+    PrintFault("WM_DPICHANGED posted by another process, lparam 0 and 0x10",
+               "the window stayed open at " + RectText(after) +
+                   " (before: " + RectText(before) +
+                   "); closed afterwards: " + ExitAndTime(run) +
+                   "; standard error: " + Joined(run.ErrLines()),
+               "the window and its place");
+  }
+  {
+    const std::string kApp = "outside-quit";
+    CorvaneRun run(BundleDirectory(), NewPlace(folder, "quit"),
+                   {"--app-name=" + kApp});
+    ASSERT_TRUE(run.started()) << "start failed, error " << run.start_error();
+    ASSERT_TRUE(run.WaitForOutLine("summary shown"));
+    HWND window = run.WaitForVisibleWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(::PostThreadMessageW(
+        ::GetWindowThreadProcessId(window, nullptr), WM_QUIT, 3, 0))
+        << ::GetLastError();
+    ASSERT_TRUE(run.WaitForExit());
+    EXPECT_EQ(run.exit_code(), 0u);
+    EXPECT_EQ(run.err(), "");
+    EXPECT_FALSE(::IsWindow(window));
+    Record record;
+    EXPECT_TRUE(ReadRecord(ReadFileBytes(folder.heartbeat_folder() /
+                                         corvane_app::HeartbeatFileName(kApp)),
+                           &record));
+    EXPECT_EQ(record, WithToday(Record(), TodayUtc()));
+    PrintFault("WM_QUIT posted to the window's thread by another process",
+               ExitAndTime(run) +
+                   " (not the quit's 3), the window gone; "
+                   "standard error: " +
+                   Joined(run.ErrLines()),
+               Describe(record));
+  }
+}
+
+// A DLL that a plugin loads by bare name, planted in the folder the user
+// starts the program in and in a PATH folder: the program's DLL search
+// covers neither.
+TEST(CorvaneFaultsE2eTest, PlantedDllsAreNotLoaded) {
+  const fs::path helper = PlantedHelper();
+  ASSERT_TRUE(fs::exists(helper)) << helper.u8string();
+  RunFolder folder("planted");
+  ASSERT_EQ(folder.redirect_status(), ERROR_SUCCESS);
+  const RunPlace place = NewPlace(folder, "run");
+  const fs::path on_path = folder.root() / "on-path";
+  fs::create_directories(on_path);
+  fs::copy_file(helper, place.work / helper.filename());
+  fs::copy_file(helper, on_path / helper.filename());
+
+  wchar_t saved_path[32767];
+  DWORD saved_length = ::GetEnvironmentVariableW(L"PATH", saved_path, 32767);
+  ASSERT_GT(saved_length, 0u) << ::GetLastError();
+  ASSERT_TRUE(::SetEnvironmentVariableW(
+      L"PATH", (on_path.wstring() + L";" + saved_path).c_str()))
+      << ::GetLastError();
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"CORVANE_TEST_HELPER_PLUGIN",
+                                        L"PrintingPlugin"))
+      << ::GetLastError();
+  CorvaneRun run(BundleDirectory(), place, {"--close-after-first-frame"});
+  ::SetEnvironmentVariableW(L"PATH", saved_path);
+  ::SetEnvironmentVariableW(L"CORVANE_TEST_HELPER_PLUGIN", nullptr);
+  ASSERT_TRUE(run.started()) << "start failed, error " << run.start_error();
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.exit_code(), 0u);
+  std::vector<std::string> helper_lines;
+  for (const std::string& line : run.OutLines()) {
+    if (line.rfind("helper ", 0) == 0) helper_lines.push_back(line);
+  }
+  // ERROR_MOD_NOT_FOUND: found in neither the bundle nor System32.
+  EXPECT_EQ(helper_lines,
+            std::vector<std::string>{"helper not loaded, error 126"});
+  PrintFault(
+      "a DLL loaded by bare name, planted in the working folder and "
+      "in a PATH folder",
+      ExitAndTime(run) + "; the plugin's load: " + Joined(helper_lines),
+      "nothing loaded from either folder");
 }
 
 }  // namespace

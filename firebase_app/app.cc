@@ -2,8 +2,10 @@
 
 #include <cassert>
 #include <memory>
+#include <string>
 
 #include "firebase_app/app_registry.h"
+#include "firebase_app/app_registry_lock.h"
 #include "firebase_app/heartbeat/date_provider.h"
 #include "firebase_app/heartbeat/heartbeat_controller.h"
 #include "firebase_app/library_registry.h"
@@ -14,6 +16,14 @@ namespace firebase {
 namespace {
 
 constexpr char kSdkVersion[] = "Firebase C++ 13.11.0";
+
+// The heartbeat controllers' user-agent source. App::GetUserAgent hands out
+// the library registry's own text, which a registration on another thread
+// may replace: copy it under the lock.
+std::string CopyUserAgent() {
+  MutexLock lock(AppRegistryLock());
+  return App::GetUserAgent();
+}
 
 }  // namespace
 
@@ -71,7 +81,7 @@ App* App::Create(const AppOptions& options, const char* name) {
   const LoggerBase* logger = FindAppLoggerByName(name);
   if (logger == nullptr) logger = SystemLogger::Get();
   app->heartbeat_controller_ = std::make_shared<heartbeat::HeartbeatController>(
-      identifier, *logger, *app->date_provider_);
+      identifier, *logger, *app->date_provider_, &CopyUserAgent);
   app->heartbeat_controller_->LogHeartbeat();
   return app.release();
 }

@@ -16,6 +16,7 @@
 #include "firebase_app/app_options.h"
 #include "firebase_app/app_peer_for_test.h"
 #include "firebase_app/app_registry.h"
+#include "firebase_app/app_registry_lock.h"
 #include "firebase_app/heartbeat/date_provider.h"
 #include "firebase_app/heartbeat/heartbeat_controller.h"
 #include "firebase_app/heartbeat/heartbeat_controller_peer_for_test.h"
@@ -26,6 +27,12 @@
 
 namespace firebase {
 namespace {
+
+// The controllers' user-agent source, as the App hands it to them.
+std::string CurrentUserAgent() {
+  MutexLock lock(AppRegistryLock());
+  return App::GetUserAgent();
+}
 
 // The next day on every call, across all instances (the file outlives each
 // run): every recording task has work to do.
@@ -117,7 +124,8 @@ BENCHMARK(BM_DequePushWithNotify);
 // ends after its date comparison and the worker keeps up.
 void BM_LogHeartbeatCaller(benchmark::State& state) {
   heartbeat::DateProviderImpl dates;
-  heartbeat::HeartbeatController controller(".bench-log", Env().logger, dates);
+  heartbeat::HeartbeatController controller(".bench-log", Env().logger, dates,
+                                            &CurrentUserAgent);
   heartbeat::HeartbeatControllerPeerForTest peer(controller);
   controller.LogHeartbeat();
   peer.WaitForQueuedTasks();
@@ -138,7 +146,7 @@ BENCHMARK(BM_LogHeartbeatCaller);
 void BM_RecordingTaskDayInMemory(benchmark::State& state) {
   heartbeat::DateProviderImpl dates;
   heartbeat::HeartbeatController controller(".bench-memory", Env().logger,
-                                            dates);
+                                            dates, &CurrentUserAgent);
   heartbeat::HeartbeatControllerPeerForTest peer(controller);
   peer.RecordTodaysHeartbeat();
   for (auto _ : state) peer.RecordTodaysHeartbeat();
@@ -150,7 +158,7 @@ BENCHMARK(BM_RecordingTaskDayInMemory);
 void BM_RecordingTaskNewDay(benchmark::State& state) {
   AdvancingDateProvider dates;
   heartbeat::HeartbeatController controller(".bench-new-day", Env().logger,
-                                            dates);
+                                            dates, &CurrentUserAgent);
   heartbeat::HeartbeatControllerPeerForTest peer(controller);
   for (int i = 0; i < 30; ++i) peer.RecordTodaysHeartbeat();
   for (auto _ : state) peer.RecordTodaysHeartbeat();
@@ -162,14 +170,15 @@ BENCHMARK(BM_RecordingTaskNewDay)->UseRealTime();
 void BM_RecordingTaskDayInFile(benchmark::State& state) {
   heartbeat::DateProviderImpl dates;
   {
-    heartbeat::HeartbeatController writer(".bench-file", Env().logger, dates);
+    heartbeat::HeartbeatController writer(".bench-file", Env().logger, dates,
+                                          &CurrentUserAgent);
     heartbeat::HeartbeatControllerPeerForTest(writer).RecordTodaysHeartbeat();
   }
   for (auto _ : state) {
     state.PauseTiming();
     // A fresh controller knows nothing in memory.
     auto controller = std::make_unique<heartbeat::HeartbeatController>(
-        ".bench-file", Env().logger, dates);
+        ".bench-file", Env().logger, dates, &CurrentUserAgent);
     heartbeat::HeartbeatControllerPeerForTest peer(*controller);
     state.ResumeTiming();
     peer.RecordTodaysHeartbeat();

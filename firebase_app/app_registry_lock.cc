@@ -1,5 +1,7 @@
 #include "firebase_app/app_registry_lock.h"
 
+#include "firebase_app/no_destructor.h"
+
 namespace firebase {
 namespace {
 
@@ -8,7 +10,7 @@ namespace {
 }  // namespace
 
 Mutex& AppRegistryLock() {
-  static Mutex* const lock = new Mutex(kMutexModeRecursive);
+  static NoDestructor<Mutex> lock(kMutexModeRecursive);
   return *lock;
 }
 

@@ -27,6 +27,7 @@ LogLevel NearestLevel(LogLevel level) {
 // vsnprintf limit for sink messages: 510 characters and the NUL.
 constexpr size_t kFormatBufferSize = 512;
 constexpr size_t kFormatLimit = kFormatBufferSize - 1;
+constexpr size_t kMessageLimit = kFormatLimit - 1;
 // The debugger line: prefix and message, at most 1022 characters and the NUL.
 constexpr size_t kDebuggerBufferSize = 1024;
 constexpr size_t kDebuggerLimit = kDebuggerBufferSize - 1;
@@ -38,11 +39,56 @@ std::atomic<int> g_log_level{kLogLevelInfo};
 LogCallback g_log_callback = DefaultLogCallback;
 void* g_log_callback_data = nullptr;
 char g_format_buffer[kFormatBufferSize];
+char g_escaped_buffer[kFormatBufferSize];
 
 // Guarded by the default writer's lock.
 char g_debugger_buffer[kDebuggerBufferSize];
 std::atomic<internal::DebuggerOutputFunction> g_debugger_output{
     internal::WriteToDebugger};
+
+bool IsControlCharacter(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// `message` with every control character written as an escape (\n, \r, \t,
+// else \xHH), so that a text from outside (an app name, a path, a parser's
+// message) cannot start a line of its own. Cut to 510 characters between
+// escapes. Returns `message` itself when it holds none.
+const char* EscapeControlCharacters(const char* message) {
+  const char* c = message;
+  while (*c != '\0' && !IsControlCharacter(*c)) ++c;
+  if (*c == '\0') return message;
+  static const char kHexDigits[] = "0123456789abcdef";
+  size_t length = static_cast<size_t>(c - message);
+  std::memcpy(g_escaped_buffer, message, length);
+  for (; *c != '\0'; ++c) {
+    char escape[4];
+    size_t escape_length = 2;
+    escape[0] = '\\';
+    if (!IsControlCharacter(*c)) {
+      escape[0] = *c;
+      escape_length = 1;
+    } else if (*c == '\n') {
+      escape[1] = 'n';
+    } else if (*c == '\r') {
+      escape[1] = 'r';
+    } else if (*c == '\t') {
+      escape[1] = 't';
+    } else {
+      const unsigned char byte = static_cast<unsigned char>(*c);
+      escape[1] = 'x';
+      escape[2] = kHexDigits[byte >> 4];
+      escape[3] = kHexDigits[byte & 0xF];
+      escape_length = 4;
+    }
+    if (length + escape_length > kMessageLimit) break;
+    std::memcpy(g_escaped_buffer + length, escape, escape_length);
+    length += escape_length;
+  }
+  g_escaped_buffer[length] = '\0';
+  return g_escaped_buffer;
+}
 
 // Created on first use or at start-up (below), whichever comes first, and
 // never destroyed, so that threads still logging while the process exits
@@ -88,7 +134,8 @@ void LogMessageV(LogLevel level, const char* format, va_list args) {
   MutexLock lock(LogMutex());
   if (level < g_log_level.load(std::memory_order_relaxed)) return;
   std::vsnprintf(g_format_buffer, kFormatLimit, format, args);
-  g_log_callback(level, g_format_buffer, g_log_callback_data);
+  g_log_callback(level, EscapeControlCharacters(g_format_buffer),
+                 g_log_callback_data);
 }
 
 void LogMessage(LogLevel level, const char* format, ...) {

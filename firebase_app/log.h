@@ -37,7 +37,10 @@ void LogSetCallback(LogCallback callback, void* callback_data);
 LogCallback LogGetCallback(void** callback_data);
 
 // Formats the message (cut to 510 characters) and hands it to the sink, under
-// the process-wide log lock. Nothing is allocated per message.
+// the process-wide log lock. Control characters in the formatted text reach
+// the sink escaped (\n, \r, \t, else \xHH; cut again to 510 characters), so
+// one message is one line whatever text from outside it holds. Nothing is
+// allocated per message.
 void LogMessageV(LogLevel level, const char* format, va_list args);
 void LogMessage(LogLevel level, const char* format, ...);
 

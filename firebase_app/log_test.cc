@@ -97,6 +97,33 @@ TEST(LogTest, LongMessageIsCutTo510Characters) {
   EXPECT_EQ(capture.entries()[0].message, text.substr(0, 510));
 }
 
+// A text from outside (here an app name) cannot start a line of its own.
+TEST(LogTest, ControlCharactersReachTheSinkEscaped) {
+  struct Case {
+    std::string text;
+    std::string logged;
+  };
+  const std::string long_text(504, 'a');
+  const Case kCases[] = {
+      {"zz\nERROR: forged", "App zz\\nERROR: forged"},
+      {"a\r\tb\x01\x1f\x7f\xC3\xA9 C:\\x",
+       "App a\\r\\tb\\x01\\x1f\\x7f\xC3\xA9 C:\\x"},
+      // Cut between escapes, never inside one.
+      {long_text + "\n\n", "App " + long_text + "\\n"},
+  };
+  for (const Case& c : kCases) {
+    ScopedLogCapture capture;
+    LogWarning("App %s", c.text.c_str());
+    ASSERT_EQ(capture.entries().size(), 1u);
+    EXPECT_EQ(capture.entries()[0].message, c.logged);
+  }
+  // Through the default sink: one line on standard output.
+  testing::internal::CaptureStdout();
+  LogError("App %s", "zz\nERROR: forged");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: App zz\\nERROR: forged\n");
+}
+
 TEST(LogTest, NullSinkRestoresTheDefaultAndKeepsTheData) {
   void* saved_data = nullptr;
   LogCallback saved = LogGetCallback(&saved_data);

@@ -69,7 +69,14 @@ ReplyCallback MakeReply(FlutterDesktopMessengerRef messenger,
 BinaryMessengerImpl::BinaryMessengerImpl(FlutterDesktopMessengerRef messenger)
     : messenger_(messenger) {}
 
-BinaryMessengerImpl::~BinaryMessengerImpl() = default;
+BinaryMessengerImpl::~BinaryMessengerImpl() {
+  // The handlers go outside the table: a handler's destructor may remove its
+  // own channel, which then finds an empty table and changes nothing.
+  destroying_ = true;
+  std::map<std::string, HandlerSlot> doomed;
+  doomed.swap(handlers_);
+  doomed.clear();
+}
 
 void BinaryMessengerImpl::Send(const std::string& channel,
                                const uint8_t* message, size_t message_size,
@@ -90,14 +97,26 @@ void BinaryMessengerImpl::Send(const std::string& channel,
 
 void BinaryMessengerImpl::SetChannelHandler(const std::string& channel,
                                             ChannelHandler handler) {
+  // Dropped during this object's destruction, which leaves the engine's
+  // callbacks as they are.
+  if (destroying_) return;
+  // The handler replaced or removed here is destroyed only once the table
+  // and the engine's callback agree again: its destructor may itself change
+  // this channel's handler.
+  HandlerSlot replaced;
   if (!handler) {
-    handlers_.erase(channel);
+    auto it = handlers_.find(channel);
+    if (it != handlers_.end()) {
+      replaced = std::move(it->second);
+      handlers_.erase(it);
+    }
     FlutterDesktopMessengerSetCallback(messenger_, channel.c_str(), nullptr,
                                        nullptr);
     return;
   }
   HandlerSlot& stored = handlers_[channel];
-  stored = std::make_shared<const ChannelHandler>(std::move(handler));
+  replaced = std::exchange(
+      stored, std::make_shared<const ChannelHandler>(std::move(handler)));
   FlutterDesktopMessengerSetCallback(messenger_, channel.c_str(),
                                      &ForwardIncomingMessage, &stored);
 }

@@ -19,10 +19,13 @@ namespace flutter {
 // live in a node-based map: an entry's address stays valid until that entry
 // is erased, also when its handler is replaced. A handler may replace or
 // remove its own channel's handler while it runs: the running one is kept
-// alive until it returns, and the replacement takes the next message.
+// alive until it returns, and the replacement takes the next message. A
+// replaced or removed handler is destroyed after the table has been updated,
+// so its destructor may set or remove handlers too (also its own channel's).
 // Destroying this object destroys the handlers but does not clear the
-// engine's callbacks: destroy it only once its engine delivers no more
-// messages (the engine has shut down or destroyed the owning registrar).
+// engine's callbacks; handlers set from their destructors then are dropped.
+// Destroy it only once its engine delivers no more messages (the engine has
+// shut down or destroyed the owning registrar).
 class BinaryMessengerImpl : public BinaryMessenger {
  public:
   explicit BinaryMessengerImpl(FlutterDesktopMessengerRef messenger);
@@ -53,6 +56,7 @@ class BinaryMessengerImpl : public BinaryMessenger {
 
   FlutterDesktopMessengerRef messenger_;
   std::map<std::string, HandlerSlot> handlers_;
+  bool destroying_ = false;
 };
 
 }  // namespace flutter

@@ -1,5 +1,6 @@
 #include "flutter/binary_messenger_impl.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -124,6 +125,64 @@ TEST_F(BinaryMessengerImplTest, HandlerMayReplaceOrRemoveItselfWhileRunning) {
     }
     EXPECT_EQ(CorvaneTestHasChannelCallback(handle_, "ch"), replace);
     messenger_->SetChannelHandler("ch", nullptr);
+  }
+}
+
+// Runs |on_destroy| from its destructor: the state a handler captures to
+// clean up after itself.
+class CleanUp {
+ public:
+  explicit CleanUp(std::function<void()> on_destroy)
+      : on_destroy_(std::move(on_destroy)) {}
+  ~CleanUp() { on_destroy_(); }
+
+ private:
+  std::function<void()> on_destroy_;
+};
+
+// A handler whose captured state removes its own channel when it goes:
+// replaced, removed, or destroyed with the messenger. Under ASan, a handler
+// destroyed inside the table's update is reported as a use of freed memory.
+TEST_F(BinaryMessengerImplTest, HandlerMayRemoveItsChannelFromItsDestructor) {
+  enum class Change { kReplace, kRemove, kDestroyMessenger };
+  for (Change change :
+       {Change::kReplace, Change::kRemove, Change::kDestroyMessenger}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    if (!messenger_)
+      messenger_ = std::make_unique<BinaryMessengerImpl>(handle_);
+    BinaryMessengerImpl* messenger = messenger_.get();
+    int clean_ups = 0;
+    auto clean_up = std::make_shared<CleanUp>([messenger, &clean_ups] {
+      ++clean_ups;
+      messenger->SetChannelHandler("ch", nullptr);
+    });
+    messenger->SetChannelHandler(
+        "ch", [clean_up](const uint8_t*, size_t, ReplyCallback) {});
+    clean_up.reset();  // Held by the handler only.
+
+    int second_calls = 0;
+    switch (change) {
+      case Change::kReplace:
+        messenger->SetChannelHandler(
+            "ch", [&second_calls](const uint8_t*, size_t, ReplyCallback) {
+              ++second_calls;
+            });
+        break;
+      case Change::kRemove:
+        messenger->SetChannelHandler("ch", nullptr);
+        break;
+      case Change::kDestroyMessenger:
+        messenger_.reset();
+        break;
+    }
+    EXPECT_EQ(clean_ups, 1);
+    if (change == Change::kDestroyMessenger) continue;
+    // The clean-up ran last and removed the channel: the engine has no
+    // callback into the table for it, and a message finds no handler.
+    EXPECT_FALSE(CorvaneTestHasChannelCallback(handle_, "ch"));
+    EXPECT_FALSE(AppSend(engine_, "ch", Bytes("m"), nullptr));
+    CorvaneTestRunPendingTasks();
+    EXPECT_EQ(second_calls, 0);
   }
 }
 

@@ -131,5 +131,41 @@ TEST_F(PluginRegistrarTest, ManagerDestroysRegistrarWhenTheEngineSaysSo) {
   EXPECT_EQ(destroyed, 11);
 }
 
+// A plugin's destructor asking the manager for its own registrar, as the
+// engine destroys that registrar (directly, or with the engine): it gets the
+// registrar that is going, and no wrapper for the dying handle is made or
+// kept.
+TEST_F(PluginRegistrarTest, PluginDestructorAskingForItsRegistrarGetsTheDying) {
+  for (bool with_engine : {false, true}) {
+    SCOPED_TRACE(with_engine ? "engine shutdown" : "registrar destroyed");
+    if (!engine_) SetUp();
+    RegistrarManager* manager = RegistrarManager::Instance();
+    PluginRegistrarWindows* registrar = manager->GetRegistrar(handle_);
+    const int handler_sets = CorvaneTestGetDestructionHandlerSetCount(handle_);
+    PluginRegistrarWindows* asked = nullptr;
+    int asked_handler_sets = -1;
+    FlutterDesktopPluginRegistrarRef handle = handle_;
+    registrar->AdoptPlugin(std::make_unique<TestPlugin>([&, handle] {
+      asked = manager->GetRegistrar(handle);
+      asked_handler_sets = CorvaneTestGetDestructionHandlerSetCount(handle);
+    }));
+    if (with_engine) {
+      DestroyEngine();
+    } else {
+      RegistrarManager::OnRegistrarDestroyed(handle_);
+    }
+    EXPECT_EQ(asked, registrar);
+    EXPECT_EQ(asked_handler_sets, handler_sets)
+        << "a wrapper was made for the dying handle";
+    if (with_engine) continue;
+    // The handle's next registrar goes with the engine as usual.
+    int destroyed = 0;
+    manager->GetRegistrar(handle_)->AdoptPlugin(
+        std::make_unique<TestPlugin>([&destroyed] { ++destroyed; }));
+    DestroyEngine();
+    EXPECT_EQ(destroyed, 1);
+  }
+}
+
 }  // namespace
 }  // namespace flutter

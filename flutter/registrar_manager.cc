@@ -13,6 +13,10 @@ RegistrarManager* RegistrarManager::Instance() {
 
 PluginRegistrarWindows* RegistrarManager::GetRegistrar(
     FlutterDesktopPluginRegistrarRef registrar) {
+  // A plugin's destructor asking for its own registrar gets the one that is
+  // going; a new one would wrap the dying handle and outlive it.
+  auto dying = dying_.find(registrar);
+  if (dying != dying_.end()) return dying->second;
   auto it = registrars_.find(registrar);
   if (it == registrars_.end()) {
     it = registrars_
@@ -34,9 +38,14 @@ void RegistrarManager::OnRegistrarDestroyed(
     auto it = registrars.find(registrar);
     if (it == registrars.end()) return;
     // Out of the map before it goes, so plugin destructors may use the
-    // manager.
+    // manager; while it goes, GetRegistrar answers with it for its handle.
     std::unique_ptr<PluginRegistrarWindows> doomed = std::move(it->second);
     registrars.erase(it);
+    std::map<FlutterDesktopPluginRegistrarRef, PluginRegistrarWindows*>& dying =
+        Instance()->dying_;
+    auto marked = dying.emplace(registrar, doomed.get()).first;
+    doomed.reset();
+    dying.erase(marked);
   });
 }
 

@@ -24,6 +24,8 @@ class RegistrarManager {
 
   // The registrar for |registrar|, created on the first request. Every call
   // (re)registers OnRegistrarDestroyed as the engine's destruction handler.
+  // While the handle's registrar is being destroyed (from its plugins'
+  // destructors), the call returns that registrar and creates nothing.
   PluginRegistrarWindows* GetRegistrar(
       FlutterDesktopPluginRegistrarRef registrar);
 
@@ -37,6 +39,8 @@ class RegistrarManager {
   std::map<FlutterDesktopPluginRegistrarRef,
            std::unique_ptr<PluginRegistrarWindows>>
       registrars_;
+  // The registrar being destroyed for each handle, while it goes.
+  std::map<FlutterDesktopPluginRegistrarRef, PluginRegistrarWindows*> dying_;
 };
 
 }  // namespace flutter

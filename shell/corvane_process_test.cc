@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -51,15 +52,43 @@ std::wstring Utf8ToWide(const std::string& text) {
   return wide;
 }
 
-std::string ReadAll(HANDLE pipe) {
-  std::string text;
-  char buffer[4096];
-  DWORD read = 0;
-  while (::ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read) {
-    text.append(buffer, read);
+// Reads a child's pipe to its end on a thread of its own while the child
+// runs: a child that writes more than the pipe holds would block otherwise.
+// Owns the pipe's reading end.
+class PipeReader {
+ public:
+  PipeReader() = default;
+  ~PipeReader() {
+    Finish();
+    if (pipe_) ::CloseHandle(pipe_);
   }
-  return text;
-}
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+
+  // Starts reading `pipe`, which this object then owns.
+  void Start(HANDLE pipe) {
+    pipe_ = pipe;
+    thread_ = std::thread([this] {
+      char buffer[4096];
+      DWORD read = 0;
+      while (::ReadFile(pipe_, buffer, sizeof(buffer), &read, nullptr) &&
+             read) {
+        text_.append(buffer, read);
+      }
+    });
+  }
+
+  // Waits for the pipe's end (every writer closed it) and returns all read.
+  const std::string& Finish() {
+    if (thread_.joinable()) thread_.join();
+    return text_;
+  }
+
+ private:
+  HANDLE pipe_ = nullptr;
+  std::thread thread_;
+  std::string text_;
+};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -80,26 +109,36 @@ std::vector<std::string> Lines(const std::string& text) {
 // One corvane.exe run with its standard output and error collected.
 class Child {
  public:
-  // Starts `directory`\corvane.exe there with UTF-8 `arguments`; `report`
-  // makes the stand-in application describe what it gets; a `trace_file`
-  // turns the start-up trace on.
+  // Starts `directory`\corvane.exe with UTF-8 `arguments`, in
+  // `working_directory` (default: `directory`); `report` makes the stand-in
+  // application describe what it gets; a `trace_file` turns the start-up
+  // trace on.
   Child(const fs::path& directory, const std::vector<std::string>& arguments,
-        bool report, const fs::path& trace_file = fs::path()) {
+        bool report, const fs::path& trace_file = fs::path(),
+        const fs::path& working_directory = fs::path()) {
     std::wstring exe = (directory / L"corvane.exe").wstring();
     std::wstring command_line = Quote(exe);
     for (const std::string& argument : arguments) {
       command_line += L" " + Quote(Utf8ToWide(argument));
     }
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE out_read = nullptr;
+    HANDLE err_read = nullptr;
     HANDLE out_write = nullptr;
     HANDLE err_write = nullptr;
-    if (!::CreatePipe(&out_read_, &out_write, &inherit, 0) ||
-        !::CreatePipe(&err_read_, &err_write, &inherit, 0)) {
+    if (!::CreatePipe(&out_read, &out_write, &inherit, 0)) {
       Fail("CreatePipe");
       return;
     }
-    ::SetHandleInformation(out_read_, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(err_read_, HANDLE_FLAG_INHERIT, 0);
+    out_.Start(out_read);
+    if (!::CreatePipe(&err_read, &err_write, &inherit, 0)) {
+      Fail("CreatePipe");
+      ::CloseHandle(out_write);
+      return;
+    }
+    err_.Start(err_read);
+    ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -110,9 +149,12 @@ class Child {
     ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", report ? L"1" : nullptr);
     ::SetEnvironmentVariableW(
         kTraceVariable, trace_file.empty() ? nullptr : trace_file.c_str());
-    started_ = ::CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr,
-                                TRUE, 0, nullptr, directory.wstring().c_str(),
-                                &startup, &process_);
+    started_ = ::CreateProcessW(
+        exe.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
+        (working_directory.empty() ? directory : working_directory)
+            .wstring()
+            .c_str(),
+        &startup, &process_);
     if (!started_) Fail("CreateProcessW");
     ::SetEnvironmentVariableW(L"CORVANE_APP_REPORT", nullptr);
     ::SetEnvironmentVariableW(kTraceVariable, nullptr);
@@ -128,8 +170,6 @@ class Child {
       ::CloseHandle(process_.hProcess);
       ::CloseHandle(process_.hThread);
     }
-    if (out_read_) ::CloseHandle(out_read_);
-    if (err_read_) ::CloseHandle(err_read_);
   }
 
   bool started() const { return started_; }
@@ -157,14 +197,20 @@ class Child {
       return false;
     }
     ::GetExitCodeProcess(process_.hProcess, &exit_code_);
-    out_ = ReadAll(out_read_);
-    err_ = ReadAll(err_read_);
+    out_.Finish();
+    err_.Finish();
     return true;
   }
 
   DWORD exit_code() const { return exit_code_; }
-  const std::string& out() const { return out_; }
-  const std::string& err() const { return err_; }
+  // All the child wrote, once WaitForExit returned true.
+  const std::string& out() { return out_.Finish(); }
+  const std::string& err() { return err_.Finish(); }
+
+  // The thread that runs the child's window.
+  static DWORD WindowThread(HWND window) {
+    return ::GetWindowThreadProcessId(window, nullptr);
+  }
 
  private:
   void Fail(const char* call) {
@@ -187,12 +233,12 @@ class Child {
   PROCESS_INFORMATION process_ = {};
   bool started_ = false;
   std::string start_failure_;
-  HANDLE out_read_ = nullptr;
-  HANDLE err_read_ = nullptr;
   HWND found_ = nullptr;
   DWORD exit_code_ = 0;
-  std::string out_;
-  std::string err_;
+  // Destroyed after the destructor's body has ended the child, so that
+  // their reads end.
+  PipeReader out_;
+  PipeReader err_;
 };
 
 // A copy of the bundle in a fresh temporary folder, without the files
@@ -413,6 +459,144 @@ TEST(CorvaneProcessTest, MissingPluginLibraryStopsTheStart) {
   EXPECT_EQ(child.exit_code(),
             static_cast<DWORD>(0xC0000135));  // DLL not found
   EXPECT_EQ(child.out(), "");
+}
+
+// Messages that only the system sends, with a pointer in lparam, posted by
+// another process: with no pointer, or with one that means nothing here.
+TEST(CorvaneProcessTest, PostedPointerMessagesLeaveTheWindowInPlace) {
+  Child child(BundleDirectory(), {}, false);
+  ASSERT_TRUE(child.started()) << child.start_failure();
+  HWND window = child.WaitForVisibleWindow();
+  ASSERT_NE(window, nullptr);
+  RECT before;
+  ASSERT_TRUE(::GetWindowRect(window, &before)) << ::GetLastError();
+  for (LPARAM lparam : {LPARAM{0}, LPARAM{0x10}}) {
+    ASSERT_TRUE(
+        ::PostMessageW(window, WM_DPICHANGED, MAKEWPARAM(120, 120), lparam))
+        << ::GetLastError();
+  }
+  // Then a message that makes the window answer: all before it were
+  // dispatched or dropped.
+  wchar_t title[16] = {};
+  ASSERT_GT(::GetWindowTextW(window, title, 16), 0) << ::GetLastError();
+  RECT after;
+  ASSERT_TRUE(::GetWindowRect(window, &after)) << ::GetLastError();
+  EXPECT_TRUE(::EqualRect(&before, &after));
+
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.exit_code(), 0u);
+  EXPECT_EQ(child.err(), "");
+}
+
+// A quit from outside the window's close (another process's WM_QUIT, to the
+// thread or to the window) ends the loop while the window is open: the
+// window and the engine still go as on a close, before COM does.
+TEST(CorvaneProcessTest, QuitFromOutsideTearsDownInOrder) {
+  for (bool to_thread : {true, false}) {
+    SCOPED_TRACE(to_thread ? "thread" : "window");
+    TemporaryFile trace(L"quit_trace.txt");
+    Child child(BundleDirectory(), {}, false, trace.path());
+    ASSERT_TRUE(child.started()) << child.start_failure();
+    HWND window = child.WaitForVisibleWindow();
+    ASSERT_NE(window, nullptr);
+    if (to_thread) {
+      ASSERT_TRUE(
+          ::PostThreadMessageW(Child::WindowThread(window), WM_QUIT, 3, 0))
+          << ::GetLastError();
+    } else {
+      ASSERT_TRUE(::PostMessageW(window, WM_QUIT, 3, 0)) << ::GetLastError();
+    }
+    ASSERT_TRUE(child.WaitForExit());
+    EXPECT_EQ(child.exit_code(), 0u);
+    EXPECT_EQ(child.err(), "");
+
+    std::vector<std::string> events;
+    for (const TraceLine& line : ReadTrace(trace.path())) {
+      events.push_back(line.event);
+    }
+    EXPECT_TRUE(InOrder({"loop", "loop-end", "engine-shutdown begin",
+                         "engine-destroyed", "com-end"},
+                        events))
+        << Describe(events);
+  }
+}
+
+// A DLL that a plugin loads by bare name is taken from the bundle only: not
+// from the folder the program was started in, nor from a PATH folder.
+TEST(CorvaneProcessTest, BareNameDllsComeFromTheBundleOnly) {
+  wchar_t self[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const fs::path helper = fs::path(std::wstring(self, length)).parent_path() /
+                          L"process_test_helper" / L"corvane_test_helper.dll";
+  ASSERT_TRUE(fs::exists(helper)) << helper.u8string();
+  BundleCopy bundle({});
+  const fs::path planted = bundle.directory().parent_path() /
+                           (bundle.directory().filename().wstring() + L"_cwd");
+  const fs::path on_path = bundle.directory().parent_path() /
+                           (bundle.directory().filename().wstring() + L"_path");
+  enum class Place { kCurrentFolder, kPathFolder, kBundle };
+  for (Place place :
+       {Place::kCurrentFolder, Place::kPathFolder, Place::kBundle}) {
+    SCOPED_TRACE(static_cast<int>(place));
+    for (const fs::path& folder : {planted, on_path}) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
+    fs::remove(bundle.directory() / helper.filename());
+    const fs::path target = place == Place::kCurrentFolder ? planted
+                            : place == Place::kPathFolder  ? on_path
+                                                           : bundle.directory();
+    fs::copy_file(helper, target / helper.filename());
+
+    wchar_t saved_path[32767];
+    DWORD saved_length = ::GetEnvironmentVariableW(L"PATH", saved_path, 32767);
+    ASSERT_GT(saved_length, 0u) << ::GetLastError();
+    ASSERT_TRUE(::SetEnvironmentVariableW(
+        L"PATH", (on_path.wstring() + L";" + saved_path).c_str()))
+        << ::GetLastError();
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"CORVANE_TEST_HELPER_PLUGIN",
+                                          L"PrintingPlugin"))
+        << ::GetLastError();
+    Child child(bundle.directory(), {"--close-after-first-frame"}, false,
+                fs::path(), planted);
+    ::SetEnvironmentVariableW(L"PATH", saved_path);
+    ::SetEnvironmentVariableW(L"CORVANE_TEST_HELPER_PLUGIN", nullptr);
+    ASSERT_TRUE(child.started()) << child.start_failure();
+    ASSERT_TRUE(child.WaitForExit());
+    EXPECT_EQ(child.exit_code(), 0u);
+
+    std::vector<std::string> helper_lines;
+    for (const std::string& line : Lines(child.out())) {
+      if (line.rfind("helper ", 0) == 0) helper_lines.push_back(line);
+    }
+    const std::string expected =
+        place == Place::kBundle
+            ? "helper " + (bundle.directory() / helper.filename()).u8string()
+            : "helper not loaded, error 126";  // ERROR_MOD_NOT_FOUND
+    EXPECT_EQ(helper_lines, std::vector<std::string>{expected});
+  }
+  for (const fs::path& folder : {planted, on_path}) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+}
+
+// A child that writes far more than a pipe holds (here: the report of a
+// long argument, in hexadecimal) runs to its end.
+TEST(CorvaneProcessTest, OutputBeyondThePipesSizeIsReadWhileTheChildRuns) {
+  std::string long_argument;
+  for (int i = 0; i < 16000; ++i) long_argument += "\xE6\xBC\xA2";
+  Child child(BundleDirectory(), {"--close-after-first-frame", long_argument},
+              true);
+  ASSERT_TRUE(child.started()) << child.start_failure();
+  ASSERT_TRUE(child.WaitForExit()) << "the child hung";
+  EXPECT_EQ(child.exit_code(), 0u);
+  std::string expected = "arg 1 ";
+  for (int i = 0; i < 16000; ++i) expected += "e6bca2";
+  const std::vector<std::string> lines = Lines(child.out());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
+  EXPECT_GT(child.out().size(), 96000u);
 }
 
 TEST(CorvaneProcessTest, StartupTraceFollowsTheStartUpOrder) {

@@ -60,11 +60,13 @@ void FlutterWindow::OnDestroy() {
 
 LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
                                      LPARAM lparam) noexcept {
-  // The engine sees every message first; what it consumes goes no further.
+  // The engine sees every message first; what it consumes goes no further,
+  // except WM_DESTROY: the window's own end (engine shut down, quit posted)
+  // must run whatever the engine answers.
   if (view_controller_) {
     std::optional<LRESULT> result = view_controller_->HandleTopLevelWindowProc(
         window, message, wparam, lparam);
-    if (result) {
+    if (result && message != WM_DESTROY) {
       return *result;
     }
   }

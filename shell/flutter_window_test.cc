@@ -276,6 +276,22 @@ TEST_F(FlutterWindowTest, ConsumedMessagesSkipTheWindowHandling) {
   EXPECT_TRUE(::IsWindow(window.GetHandle()));
 }
 
+// The engine may see WM_DESTROY, but cannot keep the window from ending.
+TEST_F(FlutterWindowTest, EngineAnsweringDestroyStillEndsTheWindow) {
+  FlutterWindow window(project_);
+  ASSERT_TRUE(CreateWindowAtDefaults(window));
+  window.SetQuitWhenClosed(true);
+  FlutterDesktopEngineRef engine = CorvaneTestGetLatestEngine();
+  CorvaneTestRunPendingTasks();
+  CorvaneTestSetConsumedTopLevelMessage(true, WM_DESTROY, 5);
+
+  ::SendMessageW(window.GetHandle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(window.GetHandle(), nullptr);
+  EXPECT_FALSE(CorvaneTestIsEngineAlive(engine));
+  MSG message;
+  EXPECT_TRUE(::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST_F(FlutterWindowTest, RefusedControllerFailsCreateWithOneMessage) {
   CorvaneTestRefuseNextViewController(true);
   FlutterWindow window(project_);

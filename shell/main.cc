@@ -15,10 +15,15 @@
 #include "shell/crash_handler.h"
 #include "shell/debug_console.h"
 #include "shell/flutter_window.h"
+#include "shell/message_loop.h"
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
                       wchar_t* command_line, int show_command) {
   InstallCrashHandler();
+  // DLLs loaded by bare name (by the engine, a plugin) come from the
+  // program's folder, System32 and folders added on purpose only: never from
+  // the current folder, which the user may start the program from, or PATH.
+  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   firebase::TraceStartup("main");
   // A program started from a console writes to it; one started under a
   // debugger without a console gets a new one.
@@ -46,13 +51,14 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
   window.SetQuitWhenClosed(true);
   firebase::TraceStartup("loop");
 
-  MSG message;
-  while (::GetMessageW(&message, nullptr, 0, 0)) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-
+  RunMessageLoop();
   firebase::TraceStartup("loop-end");
+
+  // The loop also ends on a quit from elsewhere (a plugin's PostQuitMessage,
+  // another process's WM_QUIT) while the window is open: the window and all
+  // it owns then go as on a close, and COM only after them.
+  window.Destroy();
   ::CoUninitialize();
+  firebase::TraceStartup("com-end");
   return EXIT_SUCCESS;
 }

@@ -2,6 +2,7 @@
 
 #include <dwmapi.h>
 
+#include "firebase_app/no_destructor.h"
 #include "firebase_app/support/startup_trace.h"
 #include "flutter/flutter_windows.h"
 #include "shell/resources/resource.h"
@@ -35,8 +36,8 @@ int32_t Scale(int32_t value, double scale_factor) {
 class WindowClassRegistry {
  public:
   static WindowClassRegistry* GetInstance() {
-    static WindowClassRegistry* instance = new WindowClassRegistry();
-    return instance;
+    static firebase::NoDestructor<WindowClassRegistry> instance;
+    return instance.get();
   }
 
   // Returns the class name, registering the class first if needed. A failed
@@ -67,8 +68,6 @@ class WindowClassRegistry {
   }
 
  private:
-  WindowClassRegistry() = default;
-
   bool class_registered_ = false;
 };
 
@@ -117,18 +116,25 @@ bool Win32Window::Show() {
 LRESULT CALLBACK Win32Window::StaticWindowProc(HWND window, UINT message,
                                                WPARAM wparam,
                                                LPARAM lparam) noexcept {
-  if (message == WM_NCCREATE) {
-    auto* create_struct = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    ::SetWindowLongPtrW(
-        window, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(create_struct->lpCreateParams));
-    auto* that = static_cast<Win32Window*>(create_struct->lpCreateParams);
-    EnableNonClientScaling(window);
-    that->window_handle_ = window;
-    return ::DefWindowProcW(window, message, wparam, lparam);
-  }
   auto* that = reinterpret_cast<Win32Window*>(
       ::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_NCCREATE) {
+    // Only the window's own creation carries our creation record; another
+    // WM_NCCREATE, sent from outside, may point anywhere and goes no further
+    // (the default procedure would read it too).
+    if (that) return TRUE;
+    auto* create_struct = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    that = create_struct
+               ? static_cast<Win32Window*>(create_struct->lpCreateParams)
+               : nullptr;
+    if (that) {
+      ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(that));
+      EnableNonClientScaling(window);
+      that->window_handle_ = window;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
   if (that) {
     return that->HandleMessage(window, message, wparam, lparam);
   }
@@ -162,7 +168,11 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
       return 0;
 
     case WM_DPICHANGED: {
-      auto* suggested = reinterpret_cast<RECT*>(lparam);
+      // The system's own message points at the suggested rectangle; one
+      // from outside may point at nothing (posted ones are dropped by the
+      // message loop, RunMessageLoop).
+      auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      if (suggested == nullptr) return 0;
       ::SetWindowPos(window, nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left,
                      suggested->bottom - suggested->top,

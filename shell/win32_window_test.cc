@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "shell/message_loop.h"
 #include "shell/scoped_registry_value.h"
 
 namespace {
@@ -264,6 +265,64 @@ TEST(Win32WindowTest, DpiChangeAppliesTheSuggestedRectangleOnly) {
     if (w == below.GetHandle()) break;
   }
   EXPECT_TRUE(above_found_first);
+}
+
+// Messages whose lparam the window reads as a pointer, sent from outside
+// without one (or with one that is not ours): the window survives them and
+// keeps its place, title and object.
+TEST(Win32WindowTest, PointerMessagesWithoutTheirRecordChangeNothing) {
+  TestWindow window;
+  ASSERT_TRUE(CreateAtDefaults(window));
+  HWND handle = window.GetHandle();
+  RECT before;
+  ASSERT_TRUE(::GetWindowRect(handle, &before)) << ::GetLastError();
+  const LONG_PTR object = ::GetWindowLongPtrW(handle, GWLP_USERDATA);
+
+  CREATESTRUCTW foreign = {};
+  foreign.lpCreateParams = &foreign;
+  foreign.lpszName = L"forged";
+  struct Case {
+    UINT message;
+    LPARAM lparam;
+  };
+  const Case kCases[] = {
+      {WM_DPICHANGED, 0},
+      {WM_NCCREATE, 0},
+      {WM_NCCREATE, reinterpret_cast<LPARAM>(&foreign)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.message << " " << c.lparam);
+    ::SendMessageW(handle, c.message, MAKEWPARAM(120, 120), c.lparam);
+    PumpMessages();
+    ASSERT_TRUE(::IsWindow(handle));
+    RECT after;
+    ASSERT_TRUE(::GetWindowRect(handle, &after)) << ::GetLastError();
+    EXPECT_TRUE(::EqualRect(&before, &after));
+    EXPECT_EQ(::GetWindowLongPtrW(handle, GWLP_USERDATA), object);
+    wchar_t title[16] = {};
+    ::GetWindowTextW(handle, title, 16);
+    EXPECT_STREQ(title, L"test window");
+  }
+}
+
+// Messages from the queue that only the system sends and whose lparam the
+// shell reads as a pointer: any process can post them, so the loop drops
+// them.
+TEST(Win32WindowTest, PostedPointerMessagesAreForged) {
+  struct Case {
+    UINT message;
+    bool forged;
+  };
+  const Case kCases[] = {
+      {WM_DPICHANGED, true}, {WM_NCCREATE, true}, {WM_SIZE, false},
+      {WM_CLOSE, false},     {WM_APP, false},
+  };
+  for (const Case& c : kCases) {
+    MSG message = {};
+    message.message = c.message;
+    message.lParam = 0x10;
+    EXPECT_EQ(IsForgedPointerMessage(message), c.forged) << c.message;
+  }
 }
 
 TEST(Win32WindowTest, DestroyingTheWindowQuitsOnlyWhenAsked) {

@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "firebase_app/app.h"
-#include "firebase_app/app_registry_lock.h"
 #include "firebase_app/mutex.h"
 #include "firebase_app/semaphore.h"
 #include "firebase_app/support/startup_trace.h"
@@ -15,17 +13,6 @@
 
 namespace firebase {
 namespace heartbeat {
-namespace {
-
-// App::GetUserAgent hands out the library registry's own text, which a
-// registration on another thread may replace: copy it under the lock.
-std::string CopyUserAgent() {
-  MutexLock lock(AppRegistryLock());
-  return App::GetUserAgent();
-}
-
-}  // namespace
-
 // What a take-out call shares with its task; either may end first.
 struct HeartbeatController::TakeOut {
   Mutex mutex;
@@ -41,10 +28,12 @@ struct HeartbeatController::TakeOut {
 HeartbeatController::HeartbeatController(const std::string& identifier,
                                          const LoggerBase& logger,
                                          const DateProvider& date_provider,
+                                         UserAgentSource user_agent,
                                          const std::string& directory_name)
     : storage_(identifier, logger, directory_name),
       logger_(logger),
-      date_provider_(date_provider) {}
+      date_provider_(date_provider),
+      user_agent_(std::move(user_agent)) {}
 
 HeartbeatController::~HeartbeatController() { scheduler_.ShutDown(); }
 
@@ -54,7 +43,7 @@ void HeartbeatController::LogHeartbeat() {
 
 void HeartbeatController::RecordTodaysHeartbeat() {
   ScopedStartupTrace trace("heartbeat-task");
-  const std::string user_agent = CopyUserAgent();
+  const std::string user_agent = user_agent_();
   const std::string today = date_provider_.GetDate();
   if (!last_logged_date_.empty() && last_logged_date_ >= today) return;
 

@@ -2,6 +2,7 @@
 #define FIREBASE_APP_HEARTBEAT_HEARTBEAT_CONTROLLER_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "firebase_app/heartbeat/date_provider.h"
@@ -14,12 +15,13 @@ namespace firebase {
 namespace heartbeat {
 
 // Records, at most once per day of the date provider, that an app was used,
-// under the user agent (App::GetUserAgent) current at that moment, in the
-// app's heartbeat file. All file work runs on the controller's own scheduler
-// thread, one task at a time, so callers never wait for the disk; the
-// take-out operations wait a bounded time for their task.
+// under the user agent current at that moment (as the user-agent source
+// gives it), in the app's heartbeat file. All file work runs on the
+// controller's own scheduler thread, one task at a time, so callers never wait
+// for the disk; the take-out operations wait a bounded time for their task.
 //
-//   HeartbeatController controller("com.example.app.name", logger, dates);
+//   HeartbeatController controller("com.example.app.name", logger, dates,
+//                                  [] { return std::string("agent/1"); });
 //   controller.LogHeartbeat();  // returns at once
 //   ...
 //   std::string payload = controller.GetAndResetStoredHeartbeats();
@@ -33,12 +35,17 @@ class HeartbeatController {
   // How long a take-out call waits for its task.
   static constexpr int kFetchWaitMilliseconds = 300;
 
+  // Gives the current user agent, a copy of its own; called on the
+  // scheduler thread, once per recording task.
+  using UserAgentSource = std::function<std::string()>;
+
   // Opens the storage for `identifier` (see HeartbeatStorage, which also
   // takes `directory_name`). Schedules nothing yet. `logger` and
-  // `date_provider` are not owned and must outlive the controller.
+  // `date_provider` are not owned and must outlive the controller;
+  // `user_agent` must not be empty.
   HeartbeatController(
       const std::string& identifier, const LoggerBase& logger,
-      const DateProvider& date_provider,
+      const DateProvider& date_provider, UserAgentSource user_agent,
       const std::string& directory_name = kHeartbeatDirectoryName);
   // Stops the scheduler first (a running task completes), so no task ever
   // sees a destroyed member. Must not run on the scheduler thread.
@@ -106,6 +113,7 @@ class HeartbeatController {
   const LoggerBase& logger_;
   scheduler::Scheduler scheduler_;
   const DateProvider& date_provider_;
+  const UserAgentSource user_agent_;
   // Calendar seconds of the last accepted call of each take-out operation;
   // used by the caller's thread only.
   int64_t last_payload_fetch_time_ = 0;

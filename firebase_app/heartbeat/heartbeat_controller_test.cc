@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "firebase_app/app.h"
+#include "firebase_app/app_registry_lock.h"
 #include "firebase_app/heartbeat/heartbeat_controller_peer_for_test.h"
 #include "firebase_app/heartbeat/heartbeat_folder_for_test.h"
 #include "firebase_app/library_registry.h"
@@ -41,6 +42,13 @@ class FakeDateProvider : public DateProvider {
   std::string date_ = "2025-03-07";
 };
 
+// The user agent as the App hands it to its controllers: the library
+// registry's, copied under the lock.
+std::string CurrentUserAgent() {
+  MutexLock lock(AppRegistryLock());
+  return App::GetUserAgent();
+}
+
 // The n-th day from 2025-01-01 (day 0).
 std::string Day(int n) { return FormatUtcDate((20089 + n) * int64_t{86400}); }
 
@@ -58,6 +66,7 @@ class HeartbeatControllerTest : public testing::Test {
   HeartbeatController& controller() {
     if (!controller_) {
       controller_.reset(new HeartbeatController(".test-app-1", logger_, dates_,
+                                                &CurrentUserAgent,
                                                 folder_.directory_name()));
     }
     return *controller_;
@@ -217,7 +226,7 @@ class BlockingDateProvider : public DateProvider {
 TEST_F(HeartbeatControllerTest, LogHeartbeatOnlyQueues) {
   BlockingDateProvider blocking;
   HeartbeatController controller(".test-app-1", logger_, blocking,
-                                 folder_.directory_name());
+                                 &CurrentUserAgent, folder_.directory_name());
   // On a thread of its own: a LogHeartbeat that ran its task would be held
   // there, and must not hold the test up for ever.
   Semaphore returned(0);
@@ -451,7 +460,7 @@ TEST_F(HeartbeatTakeOutTest, TimedOutTakeOutLeavesTheRecords) {
     Store(TwoAgents());
     BlockingDateProvider blocking;
     HeartbeatController held(".test-app-1", logger_, blocking,
-                             folder_.directory_name());
+                             &CurrentUserAgent, folder_.directory_name());
     // The task is held until the call gave up after its usual wait.
     EXPECT_EQ((held.*take_out)(), "");
     blocking.open_.Post();

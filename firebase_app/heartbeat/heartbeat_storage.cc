@@ -236,9 +236,10 @@ std::string SanitizeFileNamePart(const std::string& text) {
   std::string result;
   result.reserve(text.size());
   for (char c : text) {
-    if (c == '\0' || std::strchr(kRemovedCharacters, c) == nullptr) {
-      result += c;
-    }
+    // Windows refuses control characters in file names.
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) continue;
+    if (std::strchr(kRemovedCharacters, c) == nullptr) result += c;
   }
   return result;
 }

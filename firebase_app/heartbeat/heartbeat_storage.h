@@ -100,8 +100,9 @@ class HeartbeatStorage {
   WriteBytesFunction write_bytes_;
 };
 
-// `text` without any of the characters / \ ? % * : | " < > . , ; = (bytes
-// outside ASCII stay as they are).
+// `text` without any of the characters / \ ? % * : | " < > . , ; = and
+// without the control characters 0x00-0x1F and 0x7F (bytes outside ASCII
+// stay as they are).
 std::string SanitizeFileNamePart(const std::string& text);
 
 }  // namespace heartbeat

@@ -148,6 +148,31 @@ TEST_F(HeartbeatStorageTest, FourteenCharactersAreRemovedFromTheFileName) {
             "app_1-x");
 }
 
+// Windows refuses control characters in file names: an app named with one
+// would record nothing. Names without any keep their file.
+TEST_F(HeartbeatStorageTest, ControlCharactersAreRemovedFromTheFileName) {
+  struct Case {
+    std::string identifier;
+    std::string file_part;
+  };
+  const Case kCases[] = {
+      {"zz\nERROR: forged", "zzERROR forged"},
+      {std::string("t\tab\x01\x1F\x7F", 7) + std::string(1, '\0') + "end",
+       "tabend"},
+      {"plain app ~!", "plain app ~!"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file_part);
+    EXPECT_EQ(SanitizeFileNamePart(c.identifier), c.file_part);
+    HeartbeatStorage storage(c.identifier, logger_, folder_.directory_name());
+    EXPECT_EQ(storage.filename(), Path(c.file_part));
+    EXPECT_TRUE(storage.Write(SampleLog()));
+    HeartbeatLog log;
+    EXPECT_TRUE(storage.Read(&log));
+    EXPECT_EQ(log, SampleLog());
+  }
+}
+
 TEST_F(HeartbeatStorageTest, DamagedFilesReadAsEmptyRecords) {
   HeartbeatStorage storage("x", logger_, folder_.directory_name());
   std::mt19937 random(12345);
