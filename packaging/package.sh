@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # packaging/package.sh <windows-tree> <output-folder> [--flutter-build DIR]
-#                      [--sign PFX]
+#                      [--sign PFX|pkcs11:URI [--cert PEM] [--pkcs11-module SO]
+#                       (--timestamp URL... | --no-timestamp) [--sign-all]]
 # The packaging steps of scripts/package, on a Windows tree that is built
 # (corvane.exe; for the stand-in bundle, also the bundle target). Each is a
 # function below, run in this order:
@@ -14,11 +15,15 @@
 #                   folder and names that Windows cannot store: it lists
 #                   each, and then nothing is made;
 #   check_bundle    scripts/check-bundle, which stops the run when it fails;
-#   sign            with --sign, corvane.exe (Authenticode, osslsigncode)
-#                   before it goes into either package;
+#   sign_images     with --sign, corvane.exe (Authenticode, osslsigncode)
+#                   before it goes into either package, and the DLLs of
+#                   ours: in the stand-in bundle all of them; of a Flutter
+#                   build only with --sign-all, and then those that carry no
+#                   signature yet (a vendor's, such as Microsoft's on the
+#                   MSVC runtime, stays);
 #   make_msi        corvane-<version>-x64.msi (signed too with --sign);
 #   make_zip        corvane-<version>-x64.zip, the bundle in a folder
-#                   "corvane";
+#                   "corvane" (packaging/make_zip.py);
 #   make_symbols    corvane-<version>-x64-symbols.zip (scripts/
 #                   symbols-archive): the tree's copies, with their debug
 #                   information, of the bundle's images of ours (corvane.exe;
@@ -26,6 +31,7 @@
 #                   its build id; it is not shipped to users;
 #   compare_lists   the MSI and the zip ship the same files and folders
 #                   (scripts/compare-packages), or the run fails naming them;
+#   write_sums      SHA256SUMS of the MSI and the zip, for sha256sum -c;
 #   publish         the folder <output-folder>/corvane-<version>-x64, which
 #                   holds every output file, replaces the earlier one in one
 #                   step (scripts/replace-folder); then their paths are
@@ -42,13 +48,26 @@
 # that killed runs into the same output folder left. Runs into one output
 # folder take turns.
 #
-# Signing reads the PFX's password from the environment variable
-# CORVANE_SIGN_PASSWORD (it may be empty, but must be set), and takes it out
-# of the environment before anything else runs, so that no child process
-# inherits it. It reaches osslsigncode through a pipe from a shell builtin,
-# never a command line, a file or an environment, and is never printed. No
-# time-stamp server is asked, so the signatures are valid only while the
-# certificate is.
+# Unsigned, the packages are the same bytes for the same commit and inputs,
+# wherever and whenever they are made: the images carry no link time, the
+# MSI and the zip the commit's time (SOURCE_DATE_EPOCH, unless already set),
+# and nothing random. Signed ones differ only in their signatures.
+#
+# The key is a PKCS#12 file, or with a pkcs11: URI one on a token, used
+# through the token's module (--pkcs11-module; p11-kit's proxy otherwise)
+# with its certificate from --cert. Each signature gets an RFC 3161
+# time-stamp from the first --timestamp server that answers; when none
+# does, nothing is made. --no-timestamp signs without one (the signatures
+# are valid only while the certificate is); --sign needs one or the other.
+# Every signed file is verified against the signing certificate.
+# packaging/sign.sh says more.
+#
+# Signing reads the PFX's password or the token's PIN from the environment
+# variable CORVANE_SIGN_PASSWORD (it may be empty, but must be set), and
+# takes it out of the environment before anything else runs, so that no
+# child process inherits it. It reaches osslsigncode and openssl through a
+# pipe from a shell builtin, never a command line, a file or an
+# environment, and is never printed.
 #
 # Exit status: 0 when the packages were made, 1 when a step failed (the
 # intake and the check among them), 2 on a usage error.
@@ -62,22 +81,25 @@ unset CORVANE_SIGN_PASSWORD
 
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# Bundle names are UTF-8; cmake's zip writer stores non-ASCII ones (flagged
-# as UTF-8) only in a UTF-8 locale.
+# Bundle names are UTF-8, and every tool here reads them so (file names in
+# Python, the order of sort).
 export LC_ALL=C.UTF-8
 python=/usr/bin/python3
 source "$root/scripts/lib/limited.sh"
+source "$root/packaging/sign.sh"
 
 # The time limits of the steps, in seconds. A Flutter build's data/ may
 # hold a few hundred MB; wixl compresses all of it.
 readonly lock_seconds=1800 copy_seconds=600 check_seconds=600 \
-  symbols_seconds=900 sign_seconds=300 msi_seconds=1800 zip_seconds=900 compare_seconds=300 \
+  symbols_seconds=900 msi_seconds=1800 zip_seconds=900 compare_seconds=300 \
   publish_seconds=300
 
 log() { echo "package: $*" >&2; }
 usage() {
   echo "usage: packaging/package.sh <windows-tree> <output-folder>" \
-       "[--flutter-build DIR] [--sign PFX]" >&2
+       "[--flutter-build DIR] [--sign PFX|pkcs11:URI [--cert PEM]" \
+       "[--pkcs11-module SO] (--timestamp URL... | --no-timestamp)" \
+       "[--sign-all]]" >&2
   exit 2
 }
 
@@ -87,14 +109,32 @@ parse_arguments() {
   out="$2"
   shift 2
   flutter_build=
-  pfx=
+  sign_key=
+  sign_cert=
+  sign_module=
+  sign_timestamps=()
+  sign_no_timestamp=0
+  sign_all=0
   while (($#)); do
     case "$1" in
       --flutter-build) (($# >= 2)) || usage; flutter_build="$2"; shift 2 ;;
-      --sign) (($# >= 2)) || usage; pfx="$2"; shift 2 ;;
+      --sign) (($# >= 2)) || usage; sign_key="$2"; shift 2 ;;
+      --cert) (($# >= 2)) || usage; sign_cert="$2"; shift 2 ;;
+      --pkcs11-module) (($# >= 2)) || usage; sign_module="$2"; shift 2 ;;
+      --timestamp) (($# >= 2)) || usage; sign_timestamps+=("$2"); shift 2 ;;
+      --no-timestamp) sign_no_timestamp=1; shift ;;
+      --sign-all) sign_all=1; shift ;;
       *) usage ;;
     esac
   done
+  if [[ -z "$sign_key" ]] && {
+       [[ -n "$sign_cert$sign_module" ]] ||
+         ((${#sign_timestamps[@]} + sign_no_timestamp + sign_all > 0))
+     }; then
+    log "--cert, --pkcs11-module, --timestamp, --no-timestamp and" \
+        "--sign-all go with --sign"
+    exit 2
+  fi
 }
 
 read_settings() {
@@ -113,17 +153,11 @@ check_inputs() {
     log "no folder '$flutter_build'"
     exit 2
   fi
-  if [[ -n "$pfx" ]]; then
-    if [[ ! -r "$pfx" ]]; then
-      log "cannot read '$pfx'"
-      exit 2
-    fi
+  if [[ -n "$sign_key" ]]; then
+    sign_check || exit
     if [[ -z "$password_given" ]]; then
-      log "--sign needs the PFX's password in CORVANE_SIGN_PASSWORD"
-      exit 2
-    fi
-    if ! command -v osslsigncode >/dev/null; then
-      log "osslsigncode not found (scripts/bootstrap installs it)"
+      log "--sign needs the PFX's password or the token's PIN in" \
+          "CORVANE_SIGN_PASSWORD"
       exit 2
     fi
   fi
@@ -133,6 +167,11 @@ check_inputs() {
   fi
   out="$(cd "$out" && pwd)"
   published="$out/$name"
+  # The packages' times are the commit's, the same in every clone of it.
+  if [[ -z "${SOURCE_DATE_EPOCH-}" ]]; then
+    SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null)"
+  fi
+  export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-315532800}"
 }
 
 # Takes the output folder's lock for the rest of the run, removes what
@@ -153,6 +192,7 @@ make_work_folder() {
     exit 1
   }
   bundle="$work/corvane"
+  sign_work="$work"
   trap 'rm -rf "$work"' EXIT
 }
 
@@ -181,10 +221,12 @@ lay_out_bundle() {
     1) fail "the bundle cannot take what is refused above: no installer or zip made" ;;
     *) fail ;;
   esac
+  # strip would write the time of the run into the header (see
+  # shell/strip_bundle.cmake).
   if [[ -n "$flutter_build" ]]; then
     limited "$copy_seconds" cp "${setting[exe]}" "$bundle/corvane.exe" &&
-      limited "$copy_seconds" "${setting[strip]}" --strip-all \
-        "$bundle/corvane.exe" || fail
+      limited "$copy_seconds" env SOURCE_DATE_EPOCH=0 "${setting[strip]}" \
+        --strip-all "$bundle/corvane.exe" || fail
   fi
 }
 
@@ -217,18 +259,21 @@ make_symbols() {
   outputs+=("$name-symbols.zip")
 }
 
-sign() {  # sign <file>: replaces the file with its signed copy
-  # osslsigncode reads nothing from an empty password file, and takes a key
-  # without a password when given none.
-  local readpass=()
-  if [[ -n "$password" ]]; then readpass=(-readpass /dev/fd/3); fi
-  if ! limited "$sign_seconds" osslsigncode sign -pkcs12 "$pfx" \
-       "${readpass[@]}" -n corvane -in "$1" -out "$1.signed" </dev/null \
-       >"$work/sign.log" 2>&1 3< <(printf '%s' "$password"); then
-    cat "$work/sign.log" >&2
-    fail "signing ${1##*/} failed"
-  fi
-  mv -f "$1.signed" "$1" || fail
+# corvane.exe, and the DLLs that are ours to sign; sign_file says why it
+# failed.
+sign_images() {
+  local dll dlls
+  sign_prepare && sign_file "$bundle/corvane.exe" || fail
+  if [[ -n "$flutter_build" ]] && ((!sign_all)); then return 0; fi
+  mapfile -d '' dlls < <(find "$bundle" -maxdepth 1 -type f -iname '*.dll' \
+                           -print0 | LC_ALL=C sort -z)
+  for dll in "${dlls[@]}"; do
+    if [[ -n "$flutter_build" ]] && sign_is_signed "$dll"; then
+      log "${dll##*/} is signed already: left as it is"
+      continue
+    fi
+    sign_file "$dll" || fail
+  done
 }
 
 make_msi() {
@@ -242,8 +287,8 @@ make_msi() {
 }
 
 make_zip() {
-  limited "$zip_seconds" cmake -E chdir "$work" cmake -E tar cf "$name.zip" \
-    --format=zip corvane || fail "making the zip failed"
+  limited "$zip_seconds" "$python" "$root/packaging/make_zip.py" "$bundle" \
+    corvane "$work/$name.zip" || fail "making the zip failed"
   outputs+=("$name.zip")
 }
 
@@ -255,6 +300,12 @@ compare_lists() {
     1) fail "the installer and the zip do not ship the same files: none made" ;;
     *) cat "$work/compare.log" >&2; fail ;;
   esac
+}
+
+write_sums() {
+  (cd "$work" && sha256sum "$name.msi" "$name.zip" >SHA256SUMS) ||
+    fail "writing SHA256SUMS failed"
+  outputs+=(SHA256SUMS)
 }
 
 # Every output file (the steps list theirs, in the work folder, in
@@ -278,10 +329,11 @@ check_inputs
 make_work_folder
 lay_out_bundle
 check_bundle
-if [[ -n "$pfx" ]]; then sign "$bundle/corvane.exe"; fi
+if [[ -n "$sign_key" ]]; then sign_images; fi
 make_msi
-if [[ -n "$pfx" ]]; then sign "$work/$name.msi"; fi
+if [[ -n "$sign_key" ]]; then sign_file "$work/$name.msi" || fail; fi
 make_zip
 make_symbols
 compare_lists
+write_sums
 publish

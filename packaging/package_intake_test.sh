@@ -80,7 +80,8 @@ ln -s "$taken/data/icudtl.dat" "$assets/icudtl (absolute link).dat"
 ln -s ../example_plugin_helper.dll "$taken/data/linked_helper.dll"
 
 CORVANE_SIGN_PASSWORD="$password" check "a release folder with such names packages" \
-  package "$work/taken-out" --flutter-build "$taken" --sign "$work/sign.pfx"
+  package "$work/taken-out" --flutter-build "$taken" --sign "$work/sign.pfx" \
+    --no-timestamp
 msi="$work/taken-out/$name/$name.msi"
 zip="$work/taken-out/$name/$name.zip"
 
@@ -277,13 +278,13 @@ mkdir -p "$work/viapath"
 # /usr/bin/timeout: the test's own, not a wrapped child.
 PATH="$wrappers:$PATH" CORVANE_SIGN_PASSWORD="$password" /usr/bin/timeout -k 5 \
   "$run_seconds" "$root/scripts/package" --flutter-build "$taken" \
-  --sign "$work/sign.pfx" --output "$work/viapath" "$tree" \
+  --sign "$work/sign.pfx" --no-timestamp --output "$work/viapath" "$tree" \
   >"$work/viapath.log" 2>&1
 viapath_status=$?
 mkdir -p "$work/wrong"
 PATH="$wrappers:$PATH" CORVANE_SIGN_PASSWORD="test-wrong-password-2" \
   /usr/bin/timeout -k 5 "$run_seconds" "$root/packaging/package.sh" "$tree" \
-  "$work/wrong" --flutter-build "$taken" --sign "$work/sign.pfx" \
+  "$work/wrong" --flutter-build "$taken" --sign "$work/sign.pfx" --no-timestamp \
   >"$work/wrong.log" 2>&1
 wrong_status=$?
 
@@ -305,7 +306,8 @@ mkdir -p "$work/wixl-fails"
 PATH="$wrappers:$PATH" CORVANE_SIGN_PASSWORD="$password" \
   WIXL_EXTRA_SOURCE="$work/leak.wxs" /usr/bin/timeout -k 5 "$run_seconds" \
   "$root/packaging/package.sh" "$tree" "$work/wixl-fails" \
-  --flutter-build "$taken" --sign "$work/sign.pfx" >"$work/wixl-fails.log" 2>&1
+  --flutter-build "$taken" --sign "$work/sign.pfx" --no-timestamp \
+  >"$work/wixl-fails.log" 2>&1
 wixl_status=$?
 
 scripts_package_signs() {
@@ -384,8 +386,8 @@ whole() {
   fi
   [[ "$(earlier_sums)" == "$earlier" ]] && return 0
   entries="$(ls -A "$killed/$name")"
-  if [[ "$entries" != "$(printf '%s\n' "$name-symbols.zip" "$name.msi" \
-                           "$name.zip")" ]]; then
+  if [[ "$entries" != "$(printf '%s\n' SHA256SUMS "$name-symbols.zip" \
+                           "$name.msi" "$name.zip")" ]]; then
     echo "the package folder holds: $entries" >&2
     return 1
   fi
@@ -407,7 +409,7 @@ killed_run() {  # killed_run <KILL_AT pattern or "">  <delay seconds>
   children_gone "$marker" || { echo "its children still run" >&2; return 1; }
   whole
 }
-for point in bundle-intake check-bundle wixl "cmake -E tar" symbols-archive \
+for point in bundle-intake check-bundle wixl make_zip.py symbols-archive \
              compare-packages msiinfo replace-folder; do
   check "a run killed at $point leaves a whole package" killed_run "$point" 0
 done

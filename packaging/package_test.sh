@@ -10,7 +10,9 @@
 #     signed corvane.exe and the build's files in place, and that
 #     corvane.exe starts and closes after its first frame (the installer
 #     test's program, run by installer_test.sh, without its upgrade step);
-#   - signing without the password, or with a wrong one, makes nothing.
+#   - signing without the password, or with a wrong one, makes nothing;
+#   - packaging the same bundle twice, from two paths a few seconds apart,
+#     gives the same MSI, zip and SHA256SUMS, and the sums hold.
 # Works in a fresh temporary folder, removed when every case passed.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,6 +21,13 @@ installer_test_exe="$2"
 icon="$3"
 source "$root/packaging/fake_flutter_build_for_test.sh"
 
+# The packages' time is the commit's (package.sh reads it unless it is
+# given); given once here, a commit made while the test runs does not make
+# its packages differ.
+if [[ -z "${SOURCE_DATE_EPOCH-}" ]]; then
+  SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null)"
+fi
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-315532800}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvane-package-test.XXXXXX")"
 make_fake_flutter_build "$tree" "$work/release" || exit 1
 name="$(sed -n 's/^name=//p' "$tree/packaging/package-settings.txt")"
@@ -33,12 +42,12 @@ package() {
   "$root/packaging/package.sh" "$tree" "$out" "$@" >"$out.log" 2>&1
 }
 
-made() {  # made <out>: the three files, in their folder, and only their paths printed
+made() {  # made <out>: the four files, in their folder, and only their paths printed
   local expected
   expected="$(printf '%s\n' "$1/$name/$name.msi" "$1/$name/$name.zip" \
-              "$1/$name/$name-symbols.zip")"
+              "$1/$name/$name-symbols.zip" "$1/$name/SHA256SUMS")"
   if [[ -f "$1/$name/$name.msi" && -f "$1/$name/$name.zip" &&
-        -f "$1/$name/$name-symbols.zip" ]] &&
+        -f "$1/$name/$name-symbols.zip" && -f "$1/$name/SHA256SUMS" ]] &&
      [[ "$(grep -v '^package: ' "$1.log")" == "$expected" ]]; then
     return 0
   fi
@@ -106,7 +115,8 @@ unset TEST_SIGN_PASSWORD
 
 signed="$work/signed"
 CORVANE_SIGN_PASSWORD="$password" check "the fake Flutter build packages signed" \
-  package "$signed" --flutter-build "$work/release" --sign "$work/sign.pfx"
+  package "$signed" --flutter-build "$work/release" --sign "$work/sign.pfx" \
+  --no-timestamp
 check "the signed packages are made" made "$signed"
 no_password() {  # no_password <file>
   if ! grep -qF -- "$password" "$1"; then return 0; fi
@@ -182,8 +192,8 @@ check "the signed MSI installs and its corvane.exe starts under Wine" installs
 # --- Signing that cannot be done makes nothing.
 refused() {  # refused <expected status> <out>
   local status=0
-  package "$2" --flutter-build "$work/release" --sign "$work/sign.pfx" ||
-    status=$?
+  package "$2" --flutter-build "$work/release" --sign "$work/sign.pfx" \
+    --no-timestamp || status=$?
   if ((status != $1)); then
     echo "exit status $status, expected $1" >&2
     cat "$2.log" >&2
@@ -200,6 +210,30 @@ refused_without_password() {
 check "signing without a password makes nothing" refused_without_password
 CORVANE_SIGN_PASSWORD="test-wrong-password-1" \
   check "signing with a wrong password makes nothing" refused 1 "$work/wrong"
+
+# --- The same bundle, from another path and later, gives the same bytes.
+# The copy's files are newer, and the run's time differs by seconds.
+same_packages() {  # same_packages <out> <other out>
+  local file ok=0
+  for file in "$name.msi" "$name.zip" SHA256SUMS; do
+    cmp "$1/$name/$file" "$2/$name/$file" >&2 || ok=1
+  done
+  (cd "$1/$name" && sha256sum --quiet -c SHA256SUMS) || ok=1
+  return "$ok"
+}
+mkdir -p "$work/elsewhere/later"
+check "the fake Flutter build packages unsigned" \
+  package "$work/first" --flutter-build "$work/release"
+sleep 2
+cp -R "$work/release" "$work/elsewhere/later/release"
+check "its copy at another path packages unsigned" \
+  package "$work/elsewhere/later/second" \
+  --flutter-build "$work/elsewhere/later/release"
+check "both give the same MSI, zip and SHA256SUMS" \
+  same_packages "$work/first" "$work/elsewhere/later/second"
+check "the stand-in bundle packages again" package "$work/standin-again"
+check "the stand-in bundle gives the same packages again" \
+  same_packages "$work/standin" "$work/standin-again"
 
 if report package_test; then
   rm -rf "$work"

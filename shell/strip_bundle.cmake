@@ -13,6 +13,11 @@
 if(NOT STRIP OR NOT IS_DIRECTORY "${BUNDLE_DIR}")
   message(FATAL_ERROR "strip_bundle: no STRIP or no folder '${BUNDLE_DIR}'")
 endif()
+# strip writes the time of the run into each image's header unless
+# SOURCE_DATE_EPOCH says otherwise; 0 keeps the header as the linker left it
+# (--no-insert-timestamp), so the bundle's images are the same bytes at
+# every build.
+set(ENV{SOURCE_DATE_EPOCH} 0)
 file(GLOB binaries "${BUNDLE_DIR}/*.exe" "${BUNDLE_DIR}/*.dll"
      "${BUNDLE_DIR}/data/app.so")
 foreach(binary IN LISTS binaries)

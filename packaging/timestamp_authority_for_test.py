@@ -1,0 +1,152 @@
+#!/usr/bin/python3
+"""A throw-away RFC 3161 time-stamp authority for the packaging tests.
+
+packaging/timestamp_authority_for_test.py <folder> <lifetime-seconds>
+
+Makes, in <folder> (which must exist and be the test's own), a self-signed
+time-stamping certificate (tsa-cert.pem: extended key usage timeStamping,
+critical, as RFC 3161 asks of a TSA) with its key and an `openssl ts`
+configuration, then serves on 127.0.0.1 only, on a port the system picks:
+each POST body is a time-stamp query, answered with the reply of
+`openssl ts -reply`. Once it listens it writes the port to <folder>/port
+(written whole, then renamed, so a reader never sees half of it).
+
+It stops by itself after <lifetime-seconds>, and when its standard input
+reaches its end, so a test that holds the other end of a pipe stops it by
+closing it, or by dying. Exit status: 0 after it stopped, 1 when the
+certificate or the socket could not be made, 2 on a usage error.
+"""
+
+import http.server
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+
+# The TSA's policy: a made-up arc under the example OID tree of RFC 5612
+# (1.3.6.1.4.1.32473), so it cannot be taken for a real one.
+TSA_POLICY = "1.3.6.1.4.1.32473.27.1"
+# One answer must not hold the test up: openssl signs a reply in
+# milliseconds.
+REPLY_SECONDS = 20
+
+TS_CONFIG = """\
+[tsa]
+default_tsa = tsa_config
+[tsa_config]
+dir = {folder}
+serial = $dir/serial
+crypto_device = builtin
+signer_cert = $dir/tsa-cert.pem
+signer_key = $dir/tsa-key.pem
+signer_digest = sha256
+default_policy = {policy}
+digests = sha256, sha384, sha512, sha1
+accuracy = secs:1
+ordering = no
+tsa_name = no
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+"""
+
+
+def make_authority(folder):
+    """Writes the certificate, key, serial file and configuration."""
+    key = os.path.join(folder, "tsa-key.pem")
+    cert = os.path.join(folder, "tsa-cert.pem")
+    made = subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+         "-keyout", key, "-out", cert, "-days", "2",
+         "-subj", "/CN=corvane test time-stamp authority/O=example.com",
+         "-addext", "extendedKeyUsage=critical,timeStamping",
+         "-addext", "keyUsage=critical,digitalSignature"],
+        stdin=subprocess.DEVNULL, capture_output=True, text=True,
+        timeout=60)
+    if made.returncode != 0:
+        sys.stderr.write(made.stderr)
+        return None
+    with open(os.path.join(folder, "serial"), "w") as serial:
+        serial.write("01\n")
+    config = os.path.join(folder, "tsa.cnf")
+    with open(config, "w") as out:
+        out.write(TS_CONFIG.format(folder=folder, policy=TSA_POLICY))
+    return config
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    """Answers each POST with `openssl ts -reply` on its body."""
+
+    config = None
+    lock = threading.Lock()  # openssl ts keeps its serial in a file
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        query = self.rfile.read(length)
+        with self.lock, tempfile.TemporaryDirectory(
+                dir=os.path.dirname(self.config)) as work:
+            query_file = os.path.join(work, "query.tsq")
+            reply_file = os.path.join(work, "reply.tsr")
+            with open(query_file, "wb") as out:
+                out.write(query)
+            made = subprocess.run(
+                ["openssl", "ts", "-reply", "-config", self.config,
+                 "-section", "tsa_config", "-queryfile", query_file,
+                 "-out", reply_file],
+                stdin=subprocess.DEVNULL, capture_output=True,
+                timeout=REPLY_SECONDS)
+            reply = b""
+            if made.returncode == 0:
+                with open(reply_file, "rb") as reply_in:
+                    reply = reply_in.read()
+        if not reply:
+            sys.stderr.write(made.stderr.decode(errors="replace"))
+            self.send_error(500, "openssl ts -reply failed")
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+
+    def log_message(self, format, *args):
+        pass  # the test's log holds its own lines only
+
+
+def stop_when_stdin_ends(server):
+    sys.stdin.buffer.read()
+    server.shutdown()
+
+
+def main(argv):
+    if len(argv) != 3 or not argv[2].isdigit():
+        sys.stderr.write(
+            "usage: timestamp_authority_for_test.py <folder> "
+            "<lifetime-seconds>\n")
+        return 2
+    folder = os.path.abspath(argv[1])
+    lifetime = int(argv[2])
+    Handler.config = make_authority(folder)
+    if Handler.config is None:
+        return 1
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    except OSError as error:
+        sys.stderr.write(f"cannot listen on 127.0.0.1: {error}\n")
+        return 1
+    port_file = os.path.join(folder, "port")
+    with open(port_file + ".new", "w") as out:
+        out.write(f"{server.server_address[1]}\n")
+    os.rename(port_file + ".new", port_file)
+    timer = threading.Timer(lifetime, server.shutdown)
+    timer.daemon = True
+    timer.start()
+    threading.Thread(target=stop_when_stdin_ends, args=(server,),
+                     daemon=True).start()
+    server.serve_forever()
+    server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
