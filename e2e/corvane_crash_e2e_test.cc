@@ -83,28 +83,6 @@ void RunCrash(const RunFolder& folder, const std::string& kind,
   if (process_id) *process_id = run.process_id();
 }
 
-// Sets the last write time of `path` that many minutes back.
-bool SetLastWriteMinutesAgo(const fs::path& path, int minutes, DWORD* error) {
-  HANDLE file =
-      ::CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
-                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = ::GetLastError();
-    return false;
-  }
-  FILETIME now;
-  ::GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER ticks;
-  ticks.LowPart = now.dwLowDateTime;
-  ticks.HighPart = now.dwHighDateTime;
-  ticks.QuadPart -= static_cast<ULONGLONG>(minutes) * 60 * 10000000;
-  FILETIME then = {ticks.LowPart, ticks.HighPart};
-  bool set = ::SetFileTime(file, nullptr, nullptr, &then);
-  *error = set ? 0 : ::GetLastError();
-  ::CloseHandle(file);
-  return set;
-}
-
 // The lines scripts/symbolize prints for `dump` with `options`, and its
 // exit code.
 int Symbolize(const fs::path& dump, std::vector<std::string> options,
@@ -288,7 +266,7 @@ TEST_F(CorvaneCrashE2eTest, EleventhCrashRemovesTheOldestDump) {
     fs::path path = DumpFolder(folder) / name;
     ASSERT_TRUE(WriteFileBytes(path, "made-up dump\n"));
     DWORD error = 0;
-    ASSERT_TRUE(SetLastWriteMinutesAgo(path, 100 - i, &error))
+    ASSERT_TRUE(SetTimesBack(path, (100 - i) * 60, &error))
         << "error " << error;
     earlier.push_back(name);
   }

@@ -184,29 +184,6 @@ long long FileSize(const fs::path& path) {
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Sets a file's times `seconds` into the past.
-bool SetTimesBack(const fs::path& path, int seconds, DWORD* error) {
-  HANDLE file =
-      ::CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = ::GetLastError();
-    return false;
-  }
-  FILETIME now;
-  ::GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER time;
-  time.LowPart = now.dwLowDateTime;
-  time.HighPart = now.dwHighDateTime;
-  time.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000ULL;
-  FILETIME past = {time.LowPart, time.HighPart};
-  bool set = ::SetFileTime(file, &past, &past, &past) != 0;
-  if (!set) *error = ::GetLastError();
-  ::CloseHandle(file);
-  return set;
-}
-
 // --- Runs ------------------------------------------------------------------
 
 // The program's log lines (level prefix first) in a run's standard output.

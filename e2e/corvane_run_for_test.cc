@@ -316,6 +316,28 @@ bool WriteFileBytes(const fs::path& path, const std::string& bytes) {
   return static_cast<bool>(file);
 }
 
+bool SetTimesBack(const fs::path& path, int seconds, DWORD* error) {
+  HANDLE file =
+      ::CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = ::GetLastError();
+    return false;
+  }
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER time;
+  time.LowPart = now.dwLowDateTime;
+  time.HighPart = now.dwHighDateTime;
+  time.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000ULL;
+  FILETIME past = {time.LowPart, time.HighPart};
+  bool set = ::SetFileTime(file, &past, &past, &past) != 0;
+  if (!set) *error = ::GetLastError();
+  ::CloseHandle(file);
+  return set;
+}
+
 std::string UnixPath(const fs::path& path) {
   // Wine's own export; through void* since its type is not FARPROC's.
   using GetUnixFileName = char*(CDECL*)(const wchar_t*);

@@ -144,6 +144,10 @@ std::vector<std::string> SplitLines(const std::string& text);
 std::string ReadFileBytes(const fs::path& path);
 bool WriteFileBytes(const fs::path& path, const std::string& bytes);
 
+// Sets a file's creation, access and write times `seconds` into the past;
+// false, with the error code in `error`, when it cannot.
+bool SetTimesBack(const fs::path& path, int seconds, DWORD* error);
+
 // The Linux side's path of a Windows path (Wine's own mapping); empty when
 // there is none.
 std::string UnixPath(const fs::path& path);

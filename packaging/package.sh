@@ -205,6 +205,17 @@ fail() {
   exit 1
 }
 
+# quiet_step <seconds> <log> <message> <command...>: runs a step whose
+# output matters only when it fails; then shows it and fails the run.
+quiet_step() {
+  local seconds="$1" output="$work/$2.log" message="$3"
+  shift 3
+  if ! limited "$seconds" "$@" >"$output" 2>&1; then
+    cat "$output" >&2
+    fail "$message"
+  fi
+}
+
 lay_out_bundle() {
   local intake=("$python" "$root/scripts/bundle-intake")
   if [[ -n "$flutter_build" ]]; then
@@ -250,12 +261,9 @@ make_symbols() {
   else
     IFS=';' read -ra images <<<"${setting[symbol_images]}"
   fi
-  if ! limited "$symbols_seconds" "$python" "$root/scripts/symbols-archive" \
-       "$bundle" "$work/$name-symbols.zip" "${images[@]}" \
-       >"$work/symbols.log" 2>&1; then
-    cat "$work/symbols.log" >&2
-    fail "making the symbols archive failed"
-  fi
+  quiet_step "$symbols_seconds" symbols "making the symbols archive failed" \
+    "$python" "$root/scripts/symbols-archive" \
+    "$bundle" "$work/$name-symbols.zip" "${images[@]}"
   outputs+=("$name-symbols.zip")
 }
 
@@ -277,12 +285,9 @@ sign_images() {
 }
 
 make_msi() {
-  if ! limited "$msi_seconds" "$root/packaging/make_msi.sh" "$bundle" \
-       "${setting[version]}" "${setting[icon]}" "$work/$name.msi" \
-       >"$work/msi.log" 2>&1; then
-    cat "$work/msi.log" >&2
-    fail "making the installer failed"
-  fi
+  quiet_step "$msi_seconds" msi "making the installer failed" \
+    "$root/packaging/make_msi.sh" "$bundle" \
+    "${setting[version]}" "${setting[icon]}" "$work/$name.msi"
   outputs+=("$name.msi")
 }
 

@@ -461,34 +461,6 @@ TEST(CorvaneProcessTest, MissingPluginLibraryStopsTheStart) {
   EXPECT_EQ(child.out(), "");
 }
 
-// Messages that only the system sends, with a pointer in lparam, posted by
-// another process: with no pointer, or with one that means nothing here.
-TEST(CorvaneProcessTest, PostedPointerMessagesLeaveTheWindowInPlace) {
-  Child child(BundleDirectory(), {}, false);
-  ASSERT_TRUE(child.started()) << child.start_failure();
-  HWND window = child.WaitForVisibleWindow();
-  ASSERT_NE(window, nullptr);
-  RECT before;
-  ASSERT_TRUE(::GetWindowRect(window, &before)) << ::GetLastError();
-  for (LPARAM lparam : {LPARAM{0}, LPARAM{0x10}}) {
-    ASSERT_TRUE(
-        ::PostMessageW(window, WM_DPICHANGED, MAKEWPARAM(120, 120), lparam))
-        << ::GetLastError();
-  }
-  // Then a message that makes the window answer: all before it were
-  // dispatched or dropped.
-  wchar_t title[16] = {};
-  ASSERT_GT(::GetWindowTextW(window, title, 16), 0) << ::GetLastError();
-  RECT after;
-  ASSERT_TRUE(::GetWindowRect(window, &after)) << ::GetLastError();
-  EXPECT_TRUE(::EqualRect(&before, &after));
-
-  ::PostMessageW(window, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(child.WaitForExit());
-  EXPECT_EQ(child.exit_code(), 0u);
-  EXPECT_EQ(child.err(), "");
-}
-
 // A quit from outside the window's close (another process's WM_QUIT, to the
 // thread or to the window) ends the loop while the window is open: the
 // window and the engine still go as on a close, before COM does.

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Build ids of Windows images, shared by scripts/symbolize and
 scripts/symbols-archive.
 
