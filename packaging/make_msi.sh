@@ -17,6 +17,12 @@
 #     digest of everything that goes in (so a package with other contents
 #     gets other codes, as Windows Installer needs);
 #   - msi_summary.py then sets the package code and the summary's times.
+#
+# wixl leaves the database code page neutral, which Windows Installer reads
+# in the user's own ANSI code page: a name beyond ASCII would then install
+# as other letters on, say, a Greek or Japanese system. The code page is set
+# to the one wixl writes the strings in, Windows-1252 (scripts/bundle-intake
+# refuses names beyond it).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if (($# != 4)); then
@@ -59,6 +65,8 @@ digest="$(cd "$work" && {
 (cd "$work" && wixl -a x64 -D Version="$version" -D 'Dollar=$' \
   -D IconFile=app_icon.ico -D ProductCode="$(guid product "$digest")" \
   -o package.msi "$here/corvane.wxs" files.wxs)
+printf '\r\n\r\n1252\t_ForceCodepage\r\n' >"$work/_ForceCodepage.idt"
+(cd "$work" && msibuild package.msi -i _ForceCodepage.idt)
 /usr/bin/python3 "$here/msi_summary.py" "$work/package.msi" \
   "$(guid package "$digest")"
 mv -f "$work/package.msi" "$output"

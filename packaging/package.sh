@@ -15,6 +15,8 @@
 #                   folder and names that Windows cannot store: it lists
 #                   each, and then nothing is made;
 #   check_bundle    scripts/check-bundle, which stops the run when it fails;
+#                   its problems and notes are shown on standard error, and
+#                   its findings (--json) published as check-bundle.json;
 #   sign_images     with --sign, corvane.exe (Authenticode, osslsigncode)
 #                   before it goes into either package, and the DLLs of
 #                   ours: in the stand-in bundle all of them; of a Flutter
@@ -42,8 +44,9 @@
 #
 # What a run leaves: the output folder's corvane-<version>-x64 appears,
 # or is replaced, whole or not at all, even when the run is killed. A run
-# that fails removes the earlier one, so that none is left behind that could
-# be taken for its result; a run that is killed leaves it as it was. The work
+# that fails or is killed leaves the earlier one as it was: what was
+# published stays published, and the run's failure says that nothing new
+# was made. The work
 # folder lies beside the output folder, never in it, and a run removes those
 # that killed runs into the same output folder left. Runs into one output
 # folder take turns.
@@ -72,12 +75,15 @@
 # Exit status: 0 when the packages were made, 1 when a step failed (the
 # intake and the check among them), 2 on a usage error.
 
-# Before anything runs.
+# Before anything runs. scripts/package, which sources this file to run the
+# same steps after its build, has done this already.
 # declare +x: a variable of the same name that came exported from the
 # environment stays exported when assigned.
-declare +x password_given="${CORVANE_SIGN_PASSWORD+set}"
-declare +x password="${CORVANE_SIGN_PASSWORD-}"
-unset CORVANE_SIGN_PASSWORD
+if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
+  declare +x password_given="${CORVANE_SIGN_PASSWORD+set}"
+  declare +x password="${CORVANE_SIGN_PASSWORD-}"
+  unset CORVANE_SIGN_PASSWORD
+fi
 
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -85,7 +91,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Python, the order of sort).
 export LC_ALL=C.UTF-8
 python=/usr/bin/python3
-source "$root/scripts/lib/limited.sh"
+tool_name=package
+source "$root/scripts/lib/tool.sh"
 source "$root/packaging/sign.sh"
 
 # The time limits of the steps, in seconds. A Flutter build's data/ may
@@ -94,20 +101,30 @@ readonly lock_seconds=1800 copy_seconds=600 check_seconds=600 \
   symbols_seconds=900 msi_seconds=1800 zip_seconds=900 compare_seconds=300 \
   publish_seconds=300
 
-log() { echo "package: $*" >&2; }
 usage() {
-  echo "usage: packaging/package.sh <windows-tree> <output-folder>" \
-       "[--flutter-build DIR] [--sign PFX|pkcs11:URI [--cert PEM]" \
-       "[--pkcs11-module SO] (--timestamp URL... | --no-timestamp)" \
-       "[--sign-all]]" >&2
+  if [[ "$form" == tool ]]; then
+    echo "usage: scripts/package [--flutter-build DIR] [--sign PFX|pkcs11:URI" \
+         "[--cert PEM] [--pkcs11-module SO] (--timestamp URL... |" \
+         "--no-timestamp) [--sign-all]] [--output FOLDER] [windows-tree]" >&2
+  else
+    echo "usage: packaging/package.sh <windows-tree> <output-folder>" \
+         "[--flutter-build DIR] [--sign PFX|pkcs11:URI [--cert PEM]" \
+         "[--pkcs11-module SO] (--timestamp URL... | --no-timestamp)" \
+         "[--sign-all]]" >&2
+  fi
   exit 2
 }
 
+# parse_arguments <form> <arguments...>: the one reading of the options, for
+# both commands. Form "steps" is this script's: <windows-tree>
+# <output-folder> first. Form "tool" is scripts/package's: at most one
+# windows-tree, anywhere, and --output FOLDER (the tree unless given).
 parse_arguments() {
-  (($# >= 2)) || usage
-  tree="$1"
-  out="$2"
-  shift 2
+  form="$1"
+  shift
+  local positional=()
+  tree=
+  out=
   flutter_build=
   sign_key=
   sign_cert=
@@ -124,9 +141,24 @@ parse_arguments() {
       --timestamp) (($# >= 2)) || usage; sign_timestamps+=("$2"); shift 2 ;;
       --no-timestamp) sign_no_timestamp=1; shift ;;
       --sign-all) sign_all=1; shift ;;
-      *) usage ;;
+      --output)
+        [[ "$form" == tool ]] && (($# >= 2)) || usage
+        out="$2"
+        shift 2
+        ;;
+      -*) usage ;;
+      *) positional+=("$1"); shift ;;
     esac
   done
+  if [[ "$form" == tool ]]; then
+    ((${#positional[@]} <= 1)) || usage
+    tree="${positional[0]:-$root/build/windows}"
+    out="${out:-$tree}"
+  else
+    ((${#positional[@]} == 2)) || usage
+    tree="${positional[0]}"
+    out="${positional[1]}"
+  fi
   if [[ -z "$sign_key" ]] && {
        [[ -n "$sign_cert$sign_module" ]] ||
          ((${#sign_timestamps[@]} + sign_no_timestamp + sign_all > 0))
@@ -196,15 +228,6 @@ make_work_folder() {
   trap 'rm -rf "$work"' EXIT
 }
 
-# A failed run leaves no earlier packages that could be taken for its result.
-fail() {
-  [[ -n "${1:-}" ]] && log "$1"
-  if [[ -e "$published" ]]; then
-    mv -T "$published" "$work/earlier" && rm -rf "$work/earlier"
-  fi
-  exit 1
-}
-
 # quiet_step <seconds> <log> <message> <command...>: runs a step whose
 # output matters only when it fails; then shows it and fails the run.
 quiet_step() {
@@ -241,16 +264,27 @@ lay_out_bundle() {
   fi
 }
 
-# Its problems go to standard error; its closing count would name the work
-# folder, which is gone afterwards.
+# Every finding, the notes among them (debug information, a DLL that some
+# editions of Windows lack), goes to standard error as "<file>: <text>" and,
+# as --json gives them, into check-bundle.json beside the packages. Its
+# closing count would name the work folder, which is gone afterwards.
 check_bundle() {
-  limited "$check_seconds" "$root/scripts/check-bundle" "$bundle" >&2 \
-    2>"$work/check.log"
-  case $? in
+  limited "$check_seconds" "$root/scripts/check-bundle" --json "$bundle" \
+    >"$work/check-bundle.json" 2>"$work/check.log"
+  local status=$?
+  if ((status == 0 || status == 1)); then
+    "$python" -c '
+import json, sys
+for finding in json.load(open(sys.argv[1], encoding="utf-8")):
+    print("%s: %s" % (finding["file"], finding["text"]))' \
+      "$work/check-bundle.json" >&2 || status=2
+  fi
+  case $status in
     0) log "the bundle passed scripts/check-bundle" ;;
     1) fail "the bundle failed scripts/check-bundle: no installer or zip made" ;;
     *) cat "$work/check.log" >&2; fail ;;
   esac
+  outputs+=(check-bundle.json)
 }
 
 # Of a Flutter build, only corvane.exe is ours.
@@ -328,17 +362,24 @@ publish() {
   for file in "${outputs[@]}"; do echo "$published/$file"; done
 }
 
-parse_arguments "$@"
-read_settings
-check_inputs
-make_work_folder
-lay_out_bundle
-check_bundle
-if [[ -n "$sign_key" ]]; then sign_images; fi
-make_msi
-if [[ -n "$sign_key" ]]; then sign_file "$work/$name.msi" || fail; fi
-make_zip
-make_symbols
-compare_lists
-write_sums
-publish
+# package_steps: every step, in order, once the arguments are parsed.
+package_steps() {
+  read_settings
+  check_inputs
+  make_work_folder
+  lay_out_bundle
+  check_bundle
+  if [[ -n "$sign_key" ]]; then sign_images; fi
+  make_msi
+  if [[ -n "$sign_key" ]]; then sign_file "$work/$name.msi" || fail; fi
+  make_zip
+  make_symbols
+  compare_lists
+  write_sums
+  publish
+}
+
+if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
+  parse_arguments steps "$@"
+  package_steps
+fi

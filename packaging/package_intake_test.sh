@@ -3,8 +3,10 @@
 # Packaging a hostile release folder (packaging/package.sh, and
 # scripts/package for the environment of its children), on a built tree:
 #   - names that wixl's preprocessor, a glob pattern or a shell would read
-#     ("$(env.X)", "$(var.X)", "[1]", ";", an apostrophe, a space, a
-#     non-ASCII letter) and links that stay inside the folder ship in both
+#     ("$(env.X)", "$(var.X)", a "$" alone, doubled, last or before other
+#     characters, "[1]", ";", an apostrophe, a space, letters of
+#     Windows-1252 beyond ASCII), a path of the longest length Windows takes
+#     once installed, and links that stay inside the folder ship in both
 #     packages, whose file lists are the same, and the signing password
 #     shows in no output;
 #   - links out of the folder (to a file, to a folder, to /dev/zero), a
@@ -13,8 +15,15 @@
 #   - no child of scripts/package (bootstrap, cmake, objdump, wixl, the
 #     signer...) has the password in its environment, and the failure
 #     outputs of wixl and osslsigncode do not show it;
+#   - a folder swapped for a link to elsewhere while a large file is copied
+#     is refused, and nothing of elsewhere ships;
+#   - names the installer cannot carry (beyond Windows-1252), 8.3 short
+#     names beside a name Windows may shorten to them, and paths too long
+#     once installed are refused; check-bundle's notes are shown and
+#     published in check-bundle.json;
 #   - a run killed at any step leaves the output folder with the earlier
-#     packages, whole, or the new ones, whole, and nothing else.
+#     packages, whole, or the new ones, whole, and nothing else; a run that
+#     fails leaves the earlier ones as they were.
 # Works in a fresh temporary folder, removed when every case passed.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -64,9 +73,13 @@ no_password() {  # no_password <file...>
 taken="$work/taken"
 cp -R "$work/release" "$taken"
 assets="$taken/data/flutter_assets"
+# A "$" alone, doubled, last, and before other characters than "(", as well
+# as the preprocessor's own forms; letters of Windows-1252 beyond ASCII.
 shipped_names=(
   '$(env.CORVANE_SIGN_PASSWORD).txt' '$(var.Version).txt' '$$(sys.SOURCEFILEDIR)'
-  "it's a file;with & signs 100%.txt" 'café.json'
+  'price $5.txt' 'a$b.txt' '$' '$$' 'cost$' '$$var.txt' '${x}.json' '$).txt'
+  "it's a file;with & signs 100%.txt" 'café.json' 'Œuvre €5 ÿ.txt'
+  'LongFileName.txt' 'LONGFI~1.JSON'
 )
 mkdir -p "$assets/fonts[1]" "$assets/empty folder"
 for shipped in "${shipped_names[@]}"; do
@@ -78,6 +91,10 @@ ln -s ../../NOTICE.txt "$assets/notice.txt"
 ln -s "fonts[1]" "$assets/linked fonts"
 ln -s "$taken/data/icudtl.dat" "$assets/icudtl (absolute link).dat"
 ln -s ../example_plugin_helper.dll "$taken/data/linked_helper.dll"
+# Installed, its path is 259 characters long with the longest user profile
+# folder the README assumes: the most Windows takes.
+longest="data/flutter_assets/$(printf 'l%.0s' {1..162}).txt"
+echo "made-up asset" >"$taken/$longest"
 
 CORVANE_SIGN_PASSWORD="$password" check "a release folder with such names packages" \
   package "$work/taken-out" --flutter-build "$taken" --sign "$work/sign.pfx" \
@@ -111,13 +128,24 @@ msi_names() {  # msiinfo ends its lines with CR LF
 msi_holds_the_names() {
   local shipped ok=0
   for shipped in "${shipped_names[@]}" "notice.txt" "linked fonts" "fonts[1]" \
-                 "empty folder"; do
+                 "empty folder" "${longest##*/}"; do
     grep -qxF -- "$shipped" <(msi_names) ||
       { echo "the MSI lacks $shipped" >&2; ok=1; }
   done
   return "$ok"
 }
 check "the MSI carries each name as it is" msi_holds_the_names
+# Windows Installer reads the strings of a database whose code page is
+# neutral in the user's own ANSI code page, so "é" would install as other
+# letters on a Greek or Japanese system.
+code_page_1252() {
+  [[ "$(msiinfo export "$msi" _ForceCodepage | tr -d '\r' | sed -n 3p)" == \
+     $'1252\t_ForceCodepage' ]] && return 0
+  echo "the MSI's database code page:" >&2
+  msiinfo export "$msi" _ForceCodepage >&2
+  return 1
+}
+check "the MSI's strings are in Windows-1252, on every system" code_page_1252
 # A registry value's name is formatted text, in which "[1]" would be a
 # property: two folders "fonts[1]" and "fonts[2]" would share one key path.
 registry_name_escaped() {
@@ -163,6 +191,27 @@ check "packages that differ are told apart, naming the files" differences_named
 check "no output or package shows the password" \
   no_password "$work/taken-out.log" "$msi" "$zip"
 
+# check-bundle's findings reach the team: each, the notes among them (the
+# fake build's DLLs keep their symbol tables), is a line of the run's
+# output, and check-bundle.json beside the packages holds them all.
+check_bundle_notes_shown() {
+  local findings="$work/taken-out/$name/check-bundle.json"
+  [[ -f "$findings" ]] || { echo "no $findings" >&2; return 1; }
+  /usr/bin/python3 - "$findings" "$work/taken-out.log" <<'PYTHON'
+import json, sys
+findings = json.load(open(sys.argv[1], encoding="utf-8"))
+lines = set(open(sys.argv[2], encoding="utf-8").read().splitlines())
+notes = [f for f in findings if f["kind"] == "debug-information"]
+missing = [f for f in findings if f"{f['file']}: {f['text']}" not in lines]
+for finding in missing:
+    print("not shown:", finding, file=sys.stderr)
+if not notes:
+    print("no debug-information note in", findings, file=sys.stderr)
+sys.exit(1 if missing or not notes else 0)
+PYTHON
+}
+check "check-bundle's notes are shown and published" check_bundle_notes_shown
+
 # --- What the intake refuses: one line each, all in one run, nothing made.
 refused="$work/refused"
 cp -R "$work/release" "$refused"
@@ -194,11 +243,22 @@ refused_names=(
   'nul.txt|"nul" is a device name on Windows'
   'Com1.json|"Com1" is a device name on Windows'
   'LPT9.tar.gz|"LPT9" is a device name on Windows'
+  'Ωmega.txt|the name holds "Ω" (U+03A9), which the installer cannot carry: its names are in Windows-1252'
+  '日本語.txt|the name holds "日" (U+65E5), which the installer cannot carry: its names are in Windows-1252'
+  $'cafe\xcc\x81.json|the name holds "\xcc\x81" (U+0301), which the installer cannot carry: its names are in Windows-1252'
+  $'\xf0\x9f\x98\x80.txt|the name holds "\xf0\x9f\x98\x80" (U+1F600), which the installer cannot carry: its names are in Windows-1252'
+  'LONGFI~1.TXT|a name of the 8.3 short-name form, which Windows may give data/flutter_assets/LongFileName.txt beside it: either name could then open the other'
+  'LONGF~12.TXT|a name of the 8.3 short-name form, which Windows may give data/flutter_assets/LongFileName.txt beside it: either name could then open the other'
+  'LO1A2B~1.TXT|a name of the 8.3 short-name form, which Windows may give data/flutter_assets/LongFileName.txt beside it: either name could then open the other'
+  "$(printf 'r%.0s' {1..163}).txt|installed, its path would be 260 characters long under a user profile folder of 32 characters, beyond Windows' limit of 259"
 )
 for row in "${refused_names[@]}"; do
   echo "made-up asset" >"$assets/${row%%|*}"
 done
 echo "made-up asset" >"$assets/a|b.txt"
+echo "made-up asset" >"$assets/LongFileName.txt"
+mkdir "$assets/日本"
+echo "made-up asset" >"$assets/日本/a.txt"
 echo "made-up asset" >"$assets/"$'\xff'"latin1.txt"
 echo "made-up asset" >"$assets/Same.txt"
 echo "made-up asset" >"$assets/same.txt"
@@ -231,6 +291,7 @@ lines=(
   'data/flutter_assets/a|b.txt: the name holds "|", which Windows does not allow in names'
   "data/flutter_assets/�latin1.txt: the name is not valid UTF-8, so it has no Windows spelling"
   "data/flutter_assets/same.txt: Windows takes it for data/flutter_assets/Same.txt: names in one folder differ there only in case"
+  'data/flutter_assets/日本: the name holds "日" (U+65E5), which the installer cannot carry: its names are in Windows-1252'
 )
 for row in "${refused_names[@]}"; do
   lines+=("data/flutter_assets/${row%%|*}: ${row#*|}")
@@ -247,6 +308,100 @@ nothing_else_refused() {
   return 1
 }
 check "nothing else is refused" nothing_else_refused
+
+# --- A folder swapped for a link to elsewhere while a large file before it
+# is copied: the link is refused, and nothing of elsewhere ships. The
+# intake is stopped while the large file's copy is under way, the folder
+# swapped, and the intake let go on.
+raced="$work/raced"
+cp -R "$work/release" "$raced"
+head -c $((96 << 20)) /dev/zero >"$raced/data/flutter_assets/a-large.bin"
+mkdir "$raced/data/flutter_assets/z-later"
+echo "made-up asset" >"$raced/data/flutter_assets/z-later/notes.txt"
+mkdir -p "$work/elsewhere"
+echo "made-up secret of example.com, raced" >"$work/elsewhere/notes.txt"
+rm -rf "$work/raced-out"
+mkdir -p "$work/raced-out"
+/usr/bin/timeout -k 5 "$run_seconds" /usr/bin/python3 - "$raced" \
+  "$work/.raced-out.package-work." "$work/elsewhere" \
+  >"$work/raced-swap.log" 2>&1 <<'PYTHON' &
+import glob, os, signal, sys, time
+raced, work_prefix, elsewhere = sys.argv[1:]
+large = os.path.join(raced, "data/flutter_assets/a-large.bin")
+folder = os.path.join(raced, "data/flutter_assets/z-later")
+total = os.stat(large).st_size
+
+def IntakePid():
+    for entry in glob.glob("/proc/[0-9]*/cmdline"):
+        try:
+            words = open(entry, "rb").read().split(b"\0")
+        except OSError:
+            continue
+        if any(w.endswith(b"scripts/bundle-intake") for w in words) and \
+           os.fsencode(raced) in words:
+            return int(entry.split("/")[2])
+    return None
+
+pid = None
+while True:
+    pid = pid or IntakePid()
+    copies = glob.glob(work_prefix + "*/corvane/data/flutter_assets/a-large.bin")
+    if pid and copies:
+        break
+    time.sleep(0.0005)
+os.kill(pid, signal.SIGSTOP)
+copied = os.stat(copies[0]).st_size
+os.rename(folder, folder + ".aside")
+os.symlink(elsewhere, folder)
+os.kill(pid, signal.SIGCONT)
+print(f"swapped with {copied} of {total} bytes copied")
+sys.exit(0 if copied < total else 1)
+PYTHON
+swapper=$!
+package "$work/raced-out" --flutter-build "$raced"
+raced_status=$?
+wait "$swapper"
+swapper_status=$?
+swapped_during_the_copy() {
+  ((swapper_status == 0)) && return 0
+  echo "the folder was not swapped during the copy (exit status $swapper_status):" >&2
+  cat "$work/raced-swap.log" >&2
+  return 1
+}
+check "the folder is swapped while the large file is copied" swapped_during_the_copy
+raced_refused() {
+  if ((raced_status != 1)); then
+    echo "exit status $raced_status, expected 1" >&2
+    cat "$work/raced-out.log" >&2
+    return 1
+  fi
+  has_line "$work/raced-out.log" \
+    "data/flutter_assets/z-later: a link to $work/elsewhere, outside the folder"
+}
+check "a folder swapped for a link during the copy is refused" raced_refused
+check "a raced run makes nothing" no_packages "$work/raced-out"
+# The zip's members are read unpacked: its deflated bytes would not show
+# the text.
+nothing_of_elsewhere() {
+  local secret="made-up secret of example.com, raced"
+  if grep -qaF "$secret" "$work/raced-out.log" ||
+     /usr/bin/python3 - "$secret" "$work/raced-out" <<'PYTHON'; then
+import pathlib, sys, zipfile
+secret = sys.argv[1].encode()
+for path in pathlib.Path(sys.argv[2]).rglob("*.zip"):
+    with zipfile.ZipFile(path) as archive:
+        for member in archive.namelist():
+            if secret in archive.read(member):
+                print(f"{path} ships {member} from elsewhere", file=sys.stderr)
+                sys.exit(0)
+sys.exit(1)
+PYTHON
+    echo "the raced run shipped or showed a file from elsewhere" >&2
+    return 1
+  fi
+}
+check "nothing of elsewhere ships" nothing_of_elsewhere
+rm -f "$raced/data/flutter_assets/a-large.bin"
 
 # --- The environment of every child of scripts/package. Wrappers on PATH
 # record it (/proc/<pid>/environ of the wrapper, as its parent handed it on)
@@ -386,8 +541,8 @@ whole() {
   fi
   [[ "$(earlier_sums)" == "$earlier" ]] && return 0
   entries="$(ls -A "$killed/$name")"
-  if [[ "$entries" != "$(printf '%s\n' SHA256SUMS "$name-symbols.zip" \
-                           "$name.msi" "$name.zip")" ]]; then
+  if [[ "$entries" != "$(printf '%s\n' SHA256SUMS check-bundle.json \
+                           "$name-symbols.zip" "$name.msi" "$name.zip")" ]]; then
     echo "the package folder holds: $entries" >&2
     return 1
   fi
@@ -426,6 +581,20 @@ no_work_left() {
   return 1
 }
 check "the next run removes the work folders of killed runs" no_work_left
+# A run that fails keeps what was published before it.
+failed_run_keeps_the_earlier() {
+  earlier="$(earlier_sums)"
+  "$root/packaging/package.sh" "$tree" "$killed" --flutter-build "$refused" \
+    >>"$work/killed.log" 2>&1
+  local status=$?
+  ((status == 1)) || { echo "exit status $status, expected 1" >&2; return 1; }
+  [[ "$(earlier_sums)" == "$earlier" ]] && return 0
+  echo "the earlier packages changed:" >&2
+  ls -lR "$killed" >&2
+  return 1
+}
+check "a failed run leaves the earlier packages as they were" \
+  failed_run_keeps_the_earlier
 
 if report package_intake_test; then
   rm -rf "$work"

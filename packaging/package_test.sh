@@ -42,13 +42,15 @@ package() {
   "$root/packaging/package.sh" "$tree" "$out" "$@" >"$out.log" 2>&1
 }
 
-made() {  # made <out>: the four files, in their folder, and only their paths printed
+made() {  # made <out>: the five files, in their folder, and their paths printed last
   local expected
-  expected="$(printf '%s\n' "$1/$name/$name.msi" "$1/$name/$name.zip" \
-              "$1/$name/$name-symbols.zip" "$1/$name/SHA256SUMS")"
+  expected="$(printf '%s\n' "$1/$name/check-bundle.json" "$1/$name/$name.msi" \
+              "$1/$name/$name.zip" "$1/$name/$name-symbols.zip" "$1/$name/SHA256SUMS")"
   if [[ -f "$1/$name/$name.msi" && -f "$1/$name/$name.zip" &&
-        -f "$1/$name/$name-symbols.zip" && -f "$1/$name/SHA256SUMS" ]] &&
-     [[ "$(grep -v '^package: ' "$1.log")" == "$expected" ]]; then
+        -f "$1/$name/$name-symbols.zip" && -f "$1/$name/SHA256SUMS" &&
+        -f "$1/$name/check-bundle.json" ]] &&
+     [[ "$(tail -5 "$1.log")" == "$expected" ]] &&
+     (($(grep -c "^$1/" "$1.log") == 5)); then
     return 0
   fi
   echo "--- $1.log:" >&2

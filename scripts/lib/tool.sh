@@ -1,4 +1,8 @@
-# Sourced by the packaging scripts: steps with a time limit.
+# Sourced by the shell tools: their messages, and steps with a time limit.
+#
+# log <words...> writes "<tool>: <words>" on standard error, where <tool> is
+# tool_name (the script's file name unless the script sets it).
+# fail [<words...>] logs the words, when there are any, and exits with 1.
 #
 # limited <seconds> <command...> runs the command and ends it, and its
 # children, once it has run that long (exit status 124, or 137 when it had
@@ -7,7 +11,15 @@
 # does not reach: the traps here hand it on. Descriptor 9, the packaging
 # scripts' lock, is closed for the command, so that a step left running by
 # a killed script does not hold the lock for the next run.
+tool_name="${tool_name:-${0##*/}}"
 step_pid=
+
+log() { echo "$tool_name: $*" >&2; }
+
+fail() {
+  (($#)) && log "$@"
+  exit 1
+}
 
 limited() {
   local seconds="$1" status
@@ -18,7 +30,7 @@ limited() {
   status=$?
   step_pid=
   if ((status == 124 || status == 137)); then
-    echo "${0##*/}: ${1##*/} did not finish within $seconds s: stopped" >&2
+    log "${1##*/} did not finish within $seconds s: stopped"
   fi
   return "$status"
 }
