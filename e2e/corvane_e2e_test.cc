@@ -30,24 +30,20 @@ using corvane_app::FirebaseOptions;
 using corvane_app::ToHex;
 using corvane_app::WireValue;
 
-constexpr char kInitializeApp[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi."
-    "initializeApp";
-constexpr char kInitializeCore[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi."
-    "initializeCore";
-constexpr char kOptionsFromResource[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi."
-    "optionsFromResource";
-constexpr char kSetDataCollection[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseAppHostApi."
-    "setAutomaticDataCollectionEnabled";
-constexpr char kSetResourceManagement[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseAppHostApi."
-    "setAutomaticResourceManagementEnabled";
-constexpr char kDelete[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseAppHostApi."
-    "delete";
+using corvane_app::kDeleteChannel;
+using corvane_app::kInitializeAppChannel;
+using corvane_app::kInitializeCoreChannel;
+using corvane_app::kOptionsFromResourceChannel;
+using corvane_app::kSetAutomaticDataCollectionEnabledChannel;
+using corvane_app::kSetAutomaticResourceManagementEnabledChannel;
+constexpr const char* kInitializeApp = kInitializeAppChannel;
+constexpr const char* kInitializeCore = kInitializeCoreChannel;
+constexpr const char* kOptionsFromResource = kOptionsFromResourceChannel;
+constexpr const char* kSetDataCollection =
+    kSetAutomaticDataCollectionEnabledChannel;
+constexpr const char* kSetResourceManagement =
+    kSetAutomaticResourceManagementEnabledChannel;
+constexpr const char* kDelete = kDeleteChannel;
 
 // Replies given as bytes in the wire format's own worked examples.
 constexpr char kNoApps[] = "0c010c00";

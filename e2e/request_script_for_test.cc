@@ -1,5 +1,6 @@
 #include "e2e/request_script_for_test.h"
 
+#include <array>
 #include <random>
 #include <utility>
 
@@ -48,7 +49,7 @@ class StormMaker {
       int index = Below(static_cast<int>(well_formed_.size()));
       return {well_formed_[index], StormKind::kWellFormed, index};
     }
-    int channel = Below(6);
+    int channel = Below(static_cast<int>(corvane_app::kHostApiChannelCount));
     const std::string name = corvane_app::kHostApiChannels[channel];
     if (roll < 35) return Make(name, StormKind::kRandomBytes, RandomBytes());
     if (roll < 58) {
@@ -193,7 +194,8 @@ class StormMaker {
   std::mt19937_64 random_;
   const std::vector<ScriptRequest>& well_formed_;
   std::string app_name_;
-  std::vector<std::vector<uint8_t>> valid_;
+  // Per channel, in the order of kHostApiChannels.
+  std::array<std::vector<uint8_t>, corvane_app::kHostApiChannelCount> valid_;
 };
 
 }  // namespace

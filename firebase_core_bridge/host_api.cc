@@ -16,11 +16,8 @@ using flutter::CustomValue;
 using flutter::EncodableValue;
 using flutter::EncodableValueList;
 
-constexpr char kChannelPrefix[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface.";
-
-std::string ChannelName(const char* operation, const std::string& suffix) {
-  std::string name = std::string(kChannelPrefix) + operation;
+std::string ChannelName(const char* channel, const std::string& suffix) {
+  std::string name = channel;
   if (!suffix.empty()) name += "." + suffix;
   return name;
 }
@@ -241,14 +238,11 @@ void FirebaseCoreHostApi::InstallHandlers(
           reply, &AsCustom<CoreFirebaseOptions>));
     };
   }
-  SetChannel(messenger,
-             ChannelName("FirebaseCoreHostApi.initializeApp", suffix),
+  SetChannel(messenger, ChannelName(kInitializeAppChannel, suffix),
              std::move(initialize_app), UndecodableRequest::kAnswerError);
-  SetChannel(messenger,
-             ChannelName("FirebaseCoreHostApi.initializeCore", suffix),
+  SetChannel(messenger, ChannelName(kInitializeCoreChannel, suffix),
              std::move(initialize_core), UndecodableRequest::kRunAnyway);
-  SetChannel(messenger,
-             ChannelName("FirebaseCoreHostApi.optionsFromResource", suffix),
+  SetChannel(messenger, ChannelName(kOptionsFromResourceChannel, suffix),
              std::move(options_from_resource), UndecodableRequest::kRunAnyway);
 }
 
@@ -273,16 +267,14 @@ void FirebaseAppHostApi::InstallHandlers(
     };
   }
   SetChannel(messenger,
-             ChannelName("FirebaseAppHostApi.setAutomaticDataCollectionEnabled",
-                         suffix),
+             ChannelName(kSetAutomaticDataCollectionEnabledChannel, suffix),
              std::move(set_data_collection), UndecodableRequest::kAnswerError);
-  SetChannel(
-      messenger,
-      ChannelName("FirebaseAppHostApi.setAutomaticResourceManagementEnabled",
-                  suffix),
-      std::move(set_resource_management), UndecodableRequest::kAnswerError);
-  SetChannel(messenger, ChannelName("FirebaseAppHostApi.delete", suffix),
-             std::move(remove), UndecodableRequest::kAnswerError);
+  SetChannel(messenger,
+             ChannelName(kSetAutomaticResourceManagementEnabledChannel, suffix),
+             std::move(set_resource_management),
+             UndecodableRequest::kAnswerError);
+  SetChannel(messenger, ChannelName(kDeleteChannel, suffix), std::move(remove),
+             UndecodableRequest::kAnswerError);
 }
 
 }  // namespace firebase_core_windows

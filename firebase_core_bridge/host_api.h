@@ -7,10 +7,10 @@
 //   FirebaseCoreHostApi::InstallHandlers(registrar->GetMessenger(), plugin);
 //   FirebaseAppHostApi::InstallHandlers(registrar->GetMessenger(), plugin);
 //
-// Channel names are "dev.flutter.pigeon.firebase_core_platform_interface."
-// followed by the API and the operation ("FirebaseCoreHostApi.initializeApp"
-// and so on) and, with a non-empty suffix, "." and the suffix. Every channel
-// uses HostApiCodec().
+// The channels are those of host_api_channels.h ("dev.flutter.pigeon.
+// firebase_core_platform_interface.FirebaseCoreHostApi.initializeApp" and so
+// on) and, with a non-empty suffix, "." and the suffix. Every channel uses
+// HostApiCodec().
 //
 // Requests: InitializeApp takes the list [app name, CoreFirebaseOptions];
 // the two setters take [app name, enabled]; Delete takes [app name];
@@ -32,6 +32,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "firebase_core_bridge/host_api_channels.h"
 
 #include "firebase_core_bridge/messages.h"
 #include "flutter/binary_messenger.h"

@@ -27,21 +27,6 @@ using firebase_core_windows::FirebaseCoreHostApi;
 using firebase_core_windows::FlutterError;
 using flutter::EncodableValueList;
 
-constexpr const char* kChannels[] = {
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi."
-    "initializeApp",
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi."
-    "initializeCore",
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi."
-    "optionsFromResource",
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseAppHostApi."
-    "setAutomaticDataCollectionEnabled",
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseAppHostApi."
-    "setAutomaticResourceManagementEnabled",
-    "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseAppHostApi."
-    "delete",
-};
-
 // Both APIs. How an operation ends is chosen per input, so that success,
 // operation errors and raised errors are all reached: by value (echoing
 // what it was given), by a FlutterError, or by a raised standard error.
@@ -124,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Host* host = new Host();
   host->api.ending = static_cast<FuzzApi::Ending>(size % 3);
   const CorvaneAppHostApi* app = CorvaneTestGetAppHostApi(host->engine);
-  for (const char* channel : kChannels) {
+  for (const char* channel : firebase_core_windows::kHostApiChannels) {
     int replies = 0;
     if (!app->send_message(app->host, channel, data, size, &CountReply,
                            &replies)) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "firebase_app/app.h"
+#include "firebase_core_bridge/host_api_channels.h"
 #include "firebase_core_bridge/host_api_codec.h"
 #include "firebase_core_bridge/messages.h"
 #include "gtest/gtest.h"
@@ -161,10 +162,8 @@ TEST_F(FlutterWindowTest, RegistersThePluginsInTableOrderOnce) {
   for (size_t i = 0; i < kExpected.size(); ++i) {
     if (kExpected[i] == kFirebaseCore) {
       EXPECT_TRUE(corvane_test::AppSend(
-          engine,
-          "dev.flutter.pigeon.firebase_core_platform_interface."
-          "FirebaseCoreHostApi.initializeCore",
-          {0x00}, &replies[i]));
+          engine, firebase_core_windows::kInitializeCoreChannel, {0x00},
+          &replies[i]));
       continue;
     }
     EXPECT_TRUE(corvane_test::AppSend(engine, kExpected[i],
@@ -195,9 +194,6 @@ TEST_F(FlutterWindowTest, FirebaseCoreBridgeServesTheApplication) {
   using flutter::CustomValue;
   using flutter::EncodableValue;
   using flutter::EncodableValueList;
-  const std::string prefix =
-      "dev.flutter.pigeon.firebase_core_platform_interface."
-      "FirebaseCoreHostApi.";
   const CoreFirebaseOptions options("test-api-key-1", "1:123:windows:test",
                                     "123", "test-project-1");
   const EncodableValue description(
@@ -208,14 +204,14 @@ TEST_F(FlutterWindowTest, FirebaseCoreBridgeServesTheApplication) {
   FlutterDesktopEngineRef engine = CorvaneTestGetLatestEngine();
   corvane_test::AppReplies replies;
   ASSERT_TRUE(corvane_test::AppSend(
-      engine, prefix + "initializeApp",
+      engine, firebase_core_windows::kInitializeAppChannel,
       *HostApiCodec().Encode(EncodableValue(
           EncodableValueList{EncodableValue("test-window-app"),
                              EncodableValue(CustomValue(options))})),
       &replies));
   CorvaneTestRunPendingTasks();
-  ASSERT_TRUE(corvane_test::AppSend(engine, prefix + "initializeCore", {0x00},
-                                    &replies));
+  ASSERT_TRUE(corvane_test::AppSend(
+      engine, firebase_core_windows::kInitializeCoreChannel, {0x00}, &replies));
   CorvaneTestRunPendingTasks();
 
   ASSERT_EQ(replies.replies.size(), 2u);

@@ -4,34 +4,6 @@
 
 namespace corvane_app {
 
-#define CORVANE_HOST_API_PREFIX \
-  "dev.flutter.pigeon.firebase_core_platform_interface."
-
-const char kInitializeAppChannel[] =
-    CORVANE_HOST_API_PREFIX "FirebaseCoreHostApi.initializeApp";
-const char kInitializeCoreChannel[] =
-    CORVANE_HOST_API_PREFIX "FirebaseCoreHostApi.initializeCore";
-const char kOptionsFromResourceChannel[] =
-    CORVANE_HOST_API_PREFIX "FirebaseCoreHostApi.optionsFromResource";
-const char kSetAutomaticDataCollectionEnabledChannel[] = CORVANE_HOST_API_PREFIX
-    "FirebaseAppHostApi.setAutomaticDataCollectionEnabled";
-const char kSetAutomaticResourceManagementEnabledChannel[] =
-    CORVANE_HOST_API_PREFIX
-    "FirebaseAppHostApi.setAutomaticResourceManagementEnabled";
-const char kDeleteChannel[] =
-    CORVANE_HOST_API_PREFIX "FirebaseAppHostApi.delete";
-
-#undef CORVANE_HOST_API_PREFIX
-
-const char* const kHostApiChannels[6] = {
-    kInitializeAppChannel,
-    kInitializeCoreChannel,
-    kOptionsFromResourceChannel,
-    kSetAutomaticDataCollectionEnabledChannel,
-    kSetAutomaticResourceManagementEnabledChannel,
-    kDeleteChannel,
-};
-
 const char kDartDefaultAppName[] = "[DEFAULT]";
 
 const char* const FirebaseOptions::kFieldNames[kFieldCount] = {

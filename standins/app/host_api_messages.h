@@ -23,18 +23,20 @@
 #include <string>
 #include <vector>
 
+#include "firebase_core_bridge/host_api_channels.h"
 #include "standins/app/wire_value.h"
 
 namespace corvane_app {
 
-extern const char kInitializeAppChannel[];
-extern const char kInitializeCoreChannel[];
-extern const char kOptionsFromResourceChannel[];
-extern const char kSetAutomaticDataCollectionEnabledChannel[];
-extern const char kSetAutomaticResourceManagementEnabledChannel[];
-extern const char kDeleteChannel[];
-// All of them, in the order above.
-extern const char* const kHostApiChannels[6];
+// The channels, as the bridge answers on them.
+using firebase_core_windows::kDeleteChannel;
+using firebase_core_windows::kHostApiChannelCount;
+using firebase_core_windows::kHostApiChannels;
+using firebase_core_windows::kInitializeAppChannel;
+using firebase_core_windows::kInitializeCoreChannel;
+using firebase_core_windows::kOptionsFromResourceChannel;
+using firebase_core_windows::kSetAutomaticDataCollectionEnabledChannel;
+using firebase_core_windows::kSetAutomaticResourceManagementEnabledChannel;
 
 // The app name the Dart side uses when it is given none.
 extern const char kDartDefaultAppName[];

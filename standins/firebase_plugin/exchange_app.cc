@@ -14,24 +14,26 @@
 #include <cstdio>
 #include <string>
 
+#include "firebase_core_bridge/host_api_channels.h"
 #include "standins/engine/app_api.h"
 
 namespace {
 
-constexpr char kChannelPrefix[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface."
-    "FirebaseCoreHostApi.";
+using firebase_core_windows::kInitializeAppChannel;
+using firebase_core_windows::kInitializeCoreChannel;
+using firebase_core_windows::kOptionsFromResourceChannel;
 
 struct Step {
   const char* operation;
+  const char* channel;
   bool with_app_request;  // Else the request is null (00).
 };
 
 constexpr Step kSteps[] = {
-    {"initializeApp", true},
-    {"initializeCore", false},
-    {"initializeCore", false},
-    {"optionsFromResource", false},
+    {"initializeApp", kInitializeAppChannel, true},
+    {"initializeCore", kInitializeCoreChannel, false},
+    {"initializeCore", kInitializeCoreChannel, false},
+    {"optionsFromResource", kOptionsFromResourceChannel, false},
 };
 constexpr int kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
 
@@ -95,8 +97,7 @@ void OnAnswer(const uint8_t* data, size_t size, void* user_data) {
 bool Send(int step) {
   static const std::string kAppRequest = InitializeAppRequest();
   static const uint8_t kNull[] = {0x00};
-  const std::string channel =
-      std::string(kChannelPrefix) + kSteps[step].operation;
+  const std::string channel = kSteps[step].channel;
   const uint8_t* data = kNull;
   size_t size = sizeof(kNull);
   if (kSteps[step].with_app_request) {
