@@ -5,7 +5,7 @@
 #   - the stand-in bundle packages;
 #   - a fake Flutter build packages, signed with a throw-away certificate
 #     made here: the packages hold corvane.exe and exactly the build's DLLs
-#     and data/, corvane.exe and the MSI verify with osslsigncode, the
+#     and data/ (with names holding "$" and Western European letters), corvane.exe and the MSI verify with osslsigncode, the
 #     password shows in no output, and the MSI installs under Wine, puts the
 #     signed corvane.exe and the build's files in place, and that
 #     corvane.exe starts and closes after its first frame (the installer
@@ -30,6 +30,13 @@ fi
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-315532800}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvane-package-test.XXXXXX")"
 make_fake_flutter_build "$tree" "$work/release" || exit 1
+# Names with a "$" alone, doubled, last and before other characters than
+# "(", which wixl's preprocessor would read, and letters of Windows-1252
+# beyond ASCII: the MSI must install them as the zip holds them.
+for asset in 'price $5.txt' 'a$b.txt' '$' '$$' 'cost$' 'Œuvre €5 é.txt'; do
+  echo "made-up asset $asset" >"$work/release/data/flutter_assets/$asset" ||
+    exit 1
+done
 name="$(sed -n 's/^name=//p' "$tree/packaging/package-settings.txt")"
 
 # package <out> [options...]: runs the packaging steps into a fresh <out>,
