@@ -1,7 +1,9 @@
 // The hardening of our Windows images at work: a smashed stack guard and an
 // overflow that a checked call sees both end the process at once with
 // STATUS_STACK_BUFFER_OVERRUN, through the guard's failure calls of
-// stack_guard_windows.c. Run under Wine like the other Windows tests.
+// stack_guard_windows.c; each process draws a guard of its own, and every
+// image has it before any of its initialisers runs. Run under Wine like the
+// other Windows tests.
 #include <windows.h>
 
 #include <cstddef>
