@@ -20,7 +20,7 @@ if(CORVANE_WINDOWS AND CORVANE_HARDENING)
 endif()
 
 # corvane_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI]
-#              [PREFIX_STATE] [NO_MAIN])
+#              [PREFIX_STATE] [FOREGROUND] [NO_MAIN])
 #
 # One test binary is one CTest entry: a Wine start costs time, so every case
 # of a binary runs in one process. In the Windows tree CMake runs the binary
@@ -36,8 +36,17 @@ endif()
 # its programs their own settings through their environment or their
 # folders does that instead (the local application data folder: see
 # e2e/corvane_run_for_test.h).
+#
+# FOREGROUND marks a test that checks which window is active or has the
+# keyboard focus. A desktop has one foreground window, and every test that
+# shows a window (the process and end-to-end suites, the other window tests)
+# takes it: a test process whose window loses it meanwhile finds its active
+# window and focus gone (seen under -j 4 about once in four runs of the
+# window tests beside each other). Such tests run alone (RUN_SERIAL); they
+# take well under a second each.
 function(corvane_test name)
-  cmake_parse_arguments(T "GUI;PREFIX_STATE;NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;PREFIX_STATE;FOREGROUND;NO_MAIN" ""
+                        "SOURCES;LIBS" ${ARGN})
   if(CORVANE_FUZZ)
     return()
   endif()
@@ -60,6 +69,9 @@ function(corvane_test name)
   endif()
   if(T_PREFIX_STATE)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_prefix_state)
+  endif()
+  if(T_FOREGROUND)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
   endif()
 endfunction()
 

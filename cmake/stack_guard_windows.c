@@ -26,9 +26,20 @@ static __attribute__((noreturn)) void FastFail(unsigned int code) {
   __builtin_unreachable();
 }
 
-/* Runs before the image's own code: a protected function that is already
-   running when the guard changes would fail on return, and none is. */
-static void __attribute__((constructor)) SetUpStackGuard(void) {
+/* The guard has to be in place before any protected function of the image
+   runs, and must not change while one runs (it would fail on return). The
+   loader calls an image's TLS callbacks for DLL_PROCESS_ATTACH before its
+   entry point, so before the start-up code that runs the C and C++
+   initialisers (.CRT$XI*, .CRT$XC* and the constructor list, which mingw
+   walks backwards: a constructor here came last of all). The callbacks run
+   in the order of their sections' names, from just after .CRT$XLA (the
+   array's start) to .CRT$XLZ; the runtime's own start at .CRT$XLB, so ours,
+   at .CRT$XLAA, runs first. MSVC's linker lays the array out the same way;
+   the reference to _tls_used makes sure the image has a TLS directory. */
+static void NTAPI SetUpStackGuard(PVOID image, DWORD reason, PVOID reserved) {
+  (void)image;
+  (void)reserved;
+  if (reason != DLL_PROCESS_ATTACH || __stack_chk_guard != 0) return;
   void* guard = 0;
   if (!RtlGenRandom(&guard, sizeof(guard)) || guard == 0) {
     /* Not expected; still a value an attacker cannot read off the image. */
@@ -40,6 +51,11 @@ static void __attribute__((constructor)) SetUpStackGuard(void) {
   }
   __stack_chk_guard = guard;
 }
+
+extern const IMAGE_TLS_DIRECTORY _tls_used;
+__attribute__((used)) static const void* const kTlsDirectory = &_tls_used;
+static const PIMAGE_TLS_CALLBACK kFirstTlsCallback
+    __attribute__((section(".CRT$XLAA"), used)) = SetUpStackGuard;
 
 void __stack_chk_fail(void) { FastFail(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE); }
 

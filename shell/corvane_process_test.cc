@@ -463,7 +463,8 @@ TEST(CorvaneProcessTest, MissingPluginLibraryStopsTheStart) {
 
 // A quit from outside the window's close (another process's WM_QUIT, to the
 // thread or to the window) ends the loop while the window is open: the
-// window and the engine still go as on a close, before COM does.
+// window and the engine still go as on a close, before COM does ("com-end"
+// is traced by COM's own last CoUninitialize, wherever that is called).
 TEST(CorvaneProcessTest, QuitFromOutsideTearsDownInOrder) {
   for (bool to_thread : {true, false}) {
     SCOPED_TRACE(to_thread ? "thread" : "window");
@@ -488,7 +489,7 @@ TEST(CorvaneProcessTest, QuitFromOutsideTearsDownInOrder) {
       events.push_back(line.event);
     }
     EXPECT_TRUE(InOrder({"loop", "loop-end", "engine-shutdown begin",
-                         "engine-destroyed", "com-end"},
+                         "engine-destroyed", "window-destroyed", "com-end"},
                         events))
         << Describe(events);
   }
@@ -616,6 +617,8 @@ TEST(CorvaneProcessTest, StartupTraceFollowsTheStartUpOrder) {
       "engine-shutdown begin",
       "engine-destroyed",
       "loop-end",
+      "window-destroyed",
+      "com-end",
   };
   for (const char* name : corvane_plugins::kRegisteredPluginNames) {
     main_thread_order.push_back(std::string("plugin ") + name);

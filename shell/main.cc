@@ -11,6 +11,7 @@
 
 #include "firebase_app/support/startup_trace.h"
 #include "flutter/engine_project.h"
+#include "shell/com_trace.h"
 #include "shell/command_line.h"
 #include "shell/crash_handler.h"
 #include "shell/debug_console.h"
@@ -34,6 +35,7 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
 
   // The engine and plugins may use COM on this thread.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  TraceComEndOfThisThread();
   firebase::TraceStartup("com");
 
   flutter::EngineProject project(L"data");
@@ -58,7 +60,7 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
   // another process's WM_QUIT) while the window is open: the window and all
   // it owns then go as on a close, and COM only after them.
   window.Destroy();
+  firebase::TraceStartup("window-destroyed");
   ::CoUninitialize();
-  firebase::TraceStartup("com-end");
   return EXIT_SUCCESS;
 }
