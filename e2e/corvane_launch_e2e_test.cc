@@ -171,5 +171,89 @@ TEST_F(CorvaneLaunchE2eTest, HungFirstCopyMakesTheLaterStartGiveUp) {
               static_cast<unsigned long long>(second->run_milliseconds()));
 }
 
+// A helper beside the program, here a copy of corvane.exe named as the
+// crash handler is, which shows a window, started by hand and published as
+// if it were the first copy (the test holds the mutex): a later start never
+// hands it anything and gives up as it would with no first copy.
+TEST_F(CorvaneLaunchE2eTest, CrashHandlerIsNeverTakenForTheFirstCopy) {
+  const fs::path helper = install_a_ / "corvane_crash_handler.exe";
+  fs::copy_file(install_a_ / "corvane.exe", helper);
+  const RunPlace place = NewPlace(folder_, "helper");
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE out = ::CreateFileW(place.out.wstring().c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE) << ::GetLastError();
+  std::wstring command_line = L"\"" + helper.wstring() + L"\" --new-instance";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process = {};
+  BOOL started = ::CreateProcessW(
+      helper.wstring().c_str(), &command_line[0], nullptr, nullptr, TRUE, 0,
+      nullptr, place.work.wstring().c_str(), &startup, &process);
+  DWORD start_error = ::GetLastError();
+  ::CloseHandle(out);
+  ASSERT_TRUE(started) << start_error;
+  HWND helper_window = nullptr;
+  for (int i = 0; i < 6000 && !helper_window; ++i) {
+    std::pair<DWORD, HWND> search(process.dwProcessId, nullptr);
+    ::EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+          auto* found = reinterpret_cast<std::pair<DWORD, HWND>*>(context);
+          DWORD process_id = 0;
+          ::GetWindowThreadProcessId(window, &process_id);
+          if (process_id != found->first || !::IsWindowVisible(window)) {
+            return TRUE;
+          }
+          found->second = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    helper_window = search.second;
+    if (!helper_window) ::Sleep(20);
+  }
+  ASSERT_NE(helper_window, nullptr);
+
+  HANDLE mutex =
+      ::CreateMutexW(nullptr, TRUE, InstanceMutexName(install_a_).c_str());
+  DWORD mutex_error = ::GetLastError();
+  ASSERT_NE(mutex, nullptr) << mutex_error;
+  EXPECT_NE(mutex_error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  Publication publication;
+  publication.process_id = process.dwProcessId;
+  publication.window = helper_window;
+  publication.key = std::string(16, '\x11');
+  DWORD error = 0;
+  HANDLE section = Publish(install_a_, publication, &error);
+  ASSERT_NE(section, nullptr) << error;
+
+  auto later = Start(install_a_, NewPlace(folder_, "later"), {"--to-nobody"});
+  EXPECT_EQ(later->WaitForVisibleWindow(), nullptr);
+  ASSERT_TRUE(later->WaitForExit(kGiveUpBoundMilliseconds));
+  EXPECT_EQ(later->exit_code(), 1u);
+  EXPECT_EQ(later->ErrLines(),
+            std::vector<std::string>{
+                "corvane: another copy is running, but the running copy shows "
+                "no window; giving up"});
+  ::CloseHandle(section);
+  ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
+
+  ::PostMessageW(helper_window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000),
+            static_cast<DWORD>(WAIT_OBJECT_0));
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  std::string helper_out = ReadFileBytes(place.out);
+  // Nothing reached it, taken or dropped.
+  EXPECT_EQ(helper_out.find("arguments handed over"), std::string::npos)
+      << helper_out;
+  EXPECT_EQ(helper_out.find("hand-over dropped"), std::string::npos)
+      << helper_out;
+}
+
 }  // namespace
 }  // namespace corvane_e2e

@@ -2,6 +2,7 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane_e2e {
@@ -61,6 +62,35 @@ bool ReadPublication(const fs::path& install_folder, Publication* publication,
   ::UnmapViewOfFile(view);
   ::CloseHandle(section);
   return true;
+}
+
+HANDLE Publish(const fs::path& install_folder, const Publication& publication,
+               DWORD* error) {
+  std::wstring name = InstanceMutexName(install_folder) + L"-window";
+  HANDLE section = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr,
+                                        PAGE_READWRITE, 0, 32, name.c_str());
+  *error = ::GetLastError();
+  if (!section) return nullptr;
+  if (*error == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(section);
+    return nullptr;
+  }
+  auto* view =
+      static_cast<uint8_t*>(::MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 32));
+  if (!view) {
+    *error = ::GetLastError();
+    ::CloseHandle(section);
+    return nullptr;
+  }
+  uint32_t process_id = publication.process_id;
+  uint64_t window = reinterpret_cast<uintptr_t>(publication.window);
+  std::memcpy(view, "CVPB", 4);
+  std::memcpy(view + 4, &process_id, 4);
+  std::memcpy(view + 8, &window, 8);
+  std::memcpy(view + 16, publication.key.data(),
+              std::min<size_t>(16, publication.key.size()));
+  ::UnmapViewOfFile(view);
+  return section;
 }
 
 std::string HandOverBytes(const std::string& key, const std::string& text) {

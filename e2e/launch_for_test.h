@@ -37,6 +37,13 @@ struct Publication {
 bool ReadPublication(const fs::path& install_folder, Publication* publication,
                      DWORD* error);
 
+// Publishes `publication` for `install_folder` as a first copy does, in a
+// section of the documented layout (magic "CVPB", process id, window, key);
+// the section lives until the returned handle is closed. Null (the error
+// code in `error`) when it cannot be made or exists already.
+HANDLE Publish(const fs::path& install_folder, const Publication& publication,
+               DWORD* error);
+
 // "CVHO", `key`, then `text` as it is: the raw bytes of a hand-over.
 std::string HandOverBytes(const std::string& key, const std::string& text);
 
