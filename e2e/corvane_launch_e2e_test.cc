@@ -94,6 +94,11 @@ TEST_F(CorvaneLaunchE2eTest, ColdStartWithALinkThenASecondStartInOneWindow) {
   EXPECT_EQ(Count(lines, "initial arguments: [\"corvane://example/path\"]"), 1u)
       << first->out();
   EXPECT_EQ(CountStartingWith(lines, "arguments handed over: "), 0u);
+  // Minimised by the user; the hand-over restores it.
+  HWND window = first->WaitForVisibleWindow();
+  ASSERT_NE(window, nullptr);
+  ::ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(::IsIconic(window));
 
   auto second = Start(install_a_, NewPlace(folder_, "second"),
                       {"--from-second", "corvane://example/second"});
@@ -109,6 +114,7 @@ TEST_F(CorvaneLaunchE2eTest, ColdStartWithALinkThenASecondStartInOneWindow) {
                             "\"corvane://example/second\"]"))
       << first->out();
   EXPECT_EQ(VisibleWindows(first->process_id()), 1);
+  EXPECT_FALSE(::IsIconic(window));
   std::printf("second start: exit %lu after %llu ms\n",
               static_cast<unsigned long>(second->exit_code()),
               static_cast<unsigned long long>(second->run_milliseconds()));
