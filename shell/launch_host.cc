@@ -29,7 +29,9 @@ void BringToFront(HWND window) {
 
 LaunchHost::LaunchHost(std::vector<std::string> initial_arguments,
                        const HandOverKey* key)
-    : initial_arguments_(std::move(initial_arguments)), key_(key) {}
+    : initial_arguments_(std::move(initial_arguments)) {
+  if (key) key_ = *key;
+}
 
 LaunchHost::~LaunchHost() { Detach(); }
 
@@ -52,7 +54,7 @@ LRESULT LaunchHost::OnCopyData(HWND window, const COPYDATASTRUCT* data) {
     firebase::LogWarning("launch: hand-over dropped: no data");
     return FALSE;
   }
-  if (key_ == nullptr) {
+  if (!key_) {
     firebase::LogWarning(
         "launch: hand-over dropped: this copy takes none (%lu bytes)",
         static_cast<unsigned long>(data->cbData));

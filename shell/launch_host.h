@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,8 @@ class LaunchHost : public corvane_launch::LaunchHostApi {
  public:
   static constexpr size_t kMaxWaiting = 32;
 
-  // `initial_arguments` in UTF-8. `key` (not owned, may be null: then no
-  // hand-over is taken) is what hand-overs must carry.
+  // `initial_arguments` in UTF-8. `key` (copied; null: then no hand-over is
+  // taken) is what hand-overs must carry.
   LaunchHost(std::vector<std::string> initial_arguments,
              const HandOverKey* key);
   ~LaunchHost() override;
@@ -50,7 +51,7 @@ class LaunchHost : public corvane_launch::LaunchHostApi {
 
   std::vector<std::string> initial_arguments_;
   bool initial_arguments_given_ = false;
-  const HandOverKey* key_;
+  std::optional<HandOverKey> key_;
   flutter::BinaryMessenger* messenger_ = nullptr;
   std::unique_ptr<corvane_launch::LaunchFlutterApi> flutter_api_;
   std::deque<std::vector<std::string>> waiting_;

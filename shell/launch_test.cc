@@ -3,6 +3,9 @@
 // stand-in engine with the test playing the application.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,9 +29,12 @@ const HandOverKey kKey = {1, 2,  3,  4,  5,  6,  7,  8,
 
 // "CVHO", the key, then `text` as it is.
 Bytes Message(const HandOverKey& key, const std::string& text) {
-  Bytes bytes = {'C', 'V', 'H', 'O'};
-  bytes.insert(bytes.end(), key.begin(), key.end());
-  bytes.insert(bytes.end(), text.begin(), text.end());
+  Bytes bytes(4 + key.size() + text.size());
+  std::memcpy(bytes.data(), "CVHO", 4);
+  std::memcpy(bytes.data() + 4, key.data(), key.size());
+  if (!text.empty()) {
+    std::memcpy(bytes.data() + 4 + key.size(), text.data(), text.size());
+  }
   return bytes;
 }
 
