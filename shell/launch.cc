@@ -11,6 +11,9 @@
 
 namespace {
 
+SetAppUserModelIdFunction g_set_app_user_model_id =
+    &::SetCurrentProcessExplicitAppUserModelID;
+
 // The folder of this program, as one spelling: long names, full path.
 std::wstring InstallFolder() {
   std::wstring path(MAX_PATH, L'\0');
@@ -39,7 +42,7 @@ LaunchStart StartLaunch(const LaunchSettings& settings) {
   // Before any window: the taskbar groups windows by the process's id.
   std::wstring id(settings.app_user_model_id.begin(),
                   settings.app_user_model_id.end());
-  ::SetCurrentProcessExplicitAppUserModelID(id.c_str());
+  g_set_app_user_model_id(id.c_str());
 
   std::vector<std::wstring> arguments;
   bool new_instance = false;
@@ -76,4 +79,11 @@ LaunchStart StartLaunch(const LaunchSettings& settings) {
       break;
   }
   return start;
+}
+
+SetAppUserModelIdFunction SetAppUserModelIdFunctionForTesting(
+    SetAppUserModelIdFunction function) {
+  SetAppUserModelIdFunction previous = g_set_app_user_model_id;
+  g_set_app_user_model_id = function;
+  return previous;
 }

@@ -33,4 +33,13 @@ struct LaunchStart {
 // the single instance of this install folder (single_instance.h).
 LaunchStart StartLaunch(const LaunchSettings& settings);
 
+// Signature of SetCurrentProcessExplicitAppUserModelID.
+using SetAppUserModelIdFunction = long(__stdcall*)(const wchar_t* id);
+
+// Replaces the function through which StartLaunch sets the user model id,
+// so a test can see the call that Wine does not show (its function does
+// nothing). Returns the function used before. Main thread only.
+SetAppUserModelIdFunction SetAppUserModelIdFunctionForTesting(
+    SetAppUserModelIdFunction function);
+
 #endif  // SHELL_LAUNCH_H_

@@ -11,7 +11,9 @@
 
 #include "flutter/binary_messenger_impl.h"
 #include "gtest/gtest.h"
+#include "shell/command_line.h"
 #include "shell/hand_over.h"
+#include "shell/launch.h"
 #include "shell/launch_host.h"
 #include "shell/launch_settings.h"
 #include "standins/engine/test_control.h"
@@ -156,6 +158,32 @@ TEST(LaunchSettingsTest, ReadsTheRecordedLines) {
             (std::vector<std::string>{".corvane", ".example"}));
   EXPECT_EQ(settings.app_user_model_id, "Example.App");
   EXPECT_TRUE(ParseLaunchSettings("url_schemes=\n").url_schemes.empty());
+}
+
+std::vector<std::wstring> g_user_model_ids;
+
+long __stdcall RecordUserModelId(const wchar_t* id) {
+  g_user_model_ids.push_back(id);
+  return S_OK;
+}
+
+TEST(StartLaunchTest, SetsTheUserModelIdAndPassesTheArgumentsOn) {
+  LaunchSettings settings;
+  settings.single_instance = false;
+  settings.app_user_model_id = "Example.Test";
+  SetAppUserModelIdFunction previous =
+      SetAppUserModelIdFunctionForTesting(&RecordUserModelId);
+  LaunchStart start = StartLaunch(settings);
+  SetAppUserModelIdFunctionForTesting(previous);
+  EXPECT_EQ(g_user_model_ids, std::vector<std::wstring>{L"Example.Test"});
+  EXPECT_FALSE(start.end);
+  EXPECT_EQ(start.first_copy, nullptr);
+  // This program's own arguments, as the application would get them.
+  std::vector<std::string> expected;
+  for (const std::string& argument : CollectCommandLineArguments()) {
+    if (argument != "--new-instance") expected.push_back(argument);
+  }
+  EXPECT_EQ(start.arguments, expected);
 }
 
 // The launch API on a live stand-in engine; the test plays the application.
