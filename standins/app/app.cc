@@ -535,8 +535,11 @@ void StartScriptMode() {
 // --- Launch arguments
 // --------------------------------------------------------------
 
-void ShowLaunchArguments(const std::string& line) {
+// Prints `line`; the view shows it unless `print_only` (the second ask's
+// answer, which must be empty, leaves the arguments shown).
+void ShowLaunchArguments(const std::string& line, bool print_only = false) {
   Report(line);
+  if (print_only) return;
   g_app->launch_arguments = line;
   Repaint();
 }
@@ -566,8 +569,9 @@ void AskForInitialArguments(const char* label, bool again) {
         std::string error;
         if (corvane_app::ParseInitialArgumentsReply(data, size, &arguments,
                                                     &error)) {
-          ShowLaunchArguments(prefix + ": " +
-                              corvane_app::DescribeArguments(arguments));
+          ShowLaunchArguments(
+              prefix + ": " + corvane_app::DescribeArguments(arguments),
+              !again);
         } else {
           ShowLaunchArguments(prefix + ": unreadable: " + error);
         }
