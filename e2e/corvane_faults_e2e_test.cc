@@ -2,8 +2,9 @@
 // something around it goes wrong, as on a user's machine: damaged or hostile
 // heartbeat files, a heartbeat folder that cannot be used, instances started
 // together, a process ended mid-run, a bundle that lacks a file, wrong
-// configuration files, messages and quits from other processes, and a DLL
-// planted where a bare-name load might look. Every run gets fresh folders.
+// configuration files, messages and quits from other processes, a DLL
+// planted where a bare-name load might look, and hand-overs to the running
+// copy that break its rules. Every run gets fresh folders.
 //
 // Each case prints one line "fault | <case> | <what the program did> |
 // <what was kept>", the source of the table "Faults" in
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "e2e/corvane_run_for_test.h"
+#include "e2e/launch_for_test.h"
 #include "e2e/request_script_for_test.h"
 #include "firebase_app/heartbeat/heartbeat_generated.h"
 #include "flatbuffers/flatbuffers.h"
@@ -1000,6 +1002,96 @@ TEST(CorvaneFaultsE2eTest, PlantedDllsAreNotLoaded) {
       "in a PATH folder",
       ExitAndTime(run) + "; the plugin's load: " + Joined(helper_lines),
       "nothing loaded from either folder");
+}
+
+// --- 8. Hand-overs that break the rules ----------------------------------
+
+// Any process on the desktop can send the running copy's window a
+// WM_COPYDATA: one that is too large, malformed or without the published
+// key is dropped with a log line, and a later start still hands over.
+TEST(CorvaneFaultsE2eTest, BadHandOversAreDroppedAndLogged) {
+  RunFolder folder("hand-over");
+  ASSERT_EQ(folder.redirect_status(), ERROR_SUCCESS);
+  // An install of its own: no other run of the tree's bundle meets it.
+  const fs::path install = folder.root() / "install";
+  std::string copy_error;
+  ASSERT_TRUE(CopyBundle(BundleDirectory(), install, &copy_error))
+      << copy_error;
+  CorvaneRun first(install, NewPlace(folder, "first"), {"--app-name=hand-over"},
+                   false, false, true);
+  ASSERT_TRUE(first.started()) << "start failed, error " << first.start_error();
+  ASSERT_TRUE(first.WaitForOutLine("summary shown")) << first.out();
+  HWND window = first.WaitForVisibleWindow();
+  ASSERT_NE(window, nullptr);
+  Publication publication;
+  DWORD error = 0;
+  ASSERT_TRUE(ReadPublication(install, &publication, &error))
+      << "error " << error;
+  ASSERT_EQ(publication.window, window);
+  std::string wrong_key = publication.key;
+  wrong_key[0] = static_cast<char>(wrong_key[0] ^ 0x5A);
+  const std::string text = Utf16Bytes({u"corvane://example/forged"});
+
+  struct Case {
+    std::string what;
+    ULONG_PTR kind;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"oversized: 65 540 bytes (over 64 KiB) with the published key",
+       kHandOverKind,
+       HandOverBytes(publication.key,
+                     Utf16Bytes({std::u16string(32759, u'a')})),
+       "larger than 65536 bytes"},
+      {"malformed: 3 bytes, no header", kHandOverKind, "CVH", "malformed"},
+      {"malformed: the published key, then an odd number of text bytes",
+       kHandOverKind, HandOverBytes(publication.key, text + "x"), "malformed"},
+      {"malformed: the published key, then an unpaired surrogate (U+D800)",
+       kHandOverKind, HandOverBytes(publication.key, Utf16Bytes({u"\xD800"})),
+       "not valid UTF-16"},
+      {"forged: well-formed, with a key other than the published one (what a "
+       "process that cannot open the user's section sends)",
+       kHandOverKind, HandOverBytes(wrong_key, text),
+       "not from a start of this program by this user (wrong key)"},
+      {"another program's WM_COPYDATA (dwData 1)", 1,
+       HandOverBytes(publication.key, text), "not a hand-over"},
+  };
+  std::vector<std::string> expected_log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool sent = false;
+    EXPECT_EQ(SendCopyData(window, c.kind, c.bytes, &sent), FALSE);
+    EXPECT_TRUE(sent) << ::GetLastError();
+    expected_log.push_back("WARNING: launch: hand-over dropped: " + c.reason +
+                           " (" + std::to_string(c.bytes.size()) + " bytes)");
+  }
+  // Still serving: a later start hands over, once.
+  CorvaneRun later(install, NewPlace(folder, "later"), {"--after-faults"},
+                   false, false, true);
+  ASSERT_TRUE(later.WaitForExit());
+  EXPECT_EQ(later.exit_code(), 0u) << later.err();
+  EXPECT_TRUE(
+      first.WaitForOutLine("arguments handed over: [\"--after-faults\"]"))
+      << first.out();
+  ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0)) << ::GetLastError();
+  ASSERT_TRUE(first.WaitForExit());
+  EXPECT_EQ(first.exit_code(), 0u);
+  std::vector<std::string> out = first.OutLines();
+  EXPECT_EQ(LogLines(out), expected_log);
+  size_t handed_over = 0;
+  for (const std::string& line : out) {
+    if (line.rfind("arguments handed over: ", 0) == 0) ++handed_over;
+  }
+  EXPECT_EQ(handed_over, 1u);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    PrintFault("hand-over: " + cases[i].what,
+               "answered FALSE, dropped; logged: " + expected_log[i],
+               "the window and the application; the next start's hand-over "
+               "arrived (" +
+                   ExitAndTime(later) + "), the run closed with exit " +
+                   std::to_string(first.exit_code()));
+  }
 }
 
 }  // namespace

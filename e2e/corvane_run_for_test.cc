@@ -138,10 +138,11 @@ CorvaneRun::CorvaneRun(const fs::path& bundle, const RunFolder& folder,
 
 CorvaneRun::CorvaneRun(const fs::path& bundle, const RunPlace& place,
                        const std::vector<std::string>& arguments, bool report,
-                       bool suspended)
+                       bool suspended, bool single_instance)
     : out_path_(place.out), err_path_(place.err) {
   std::wstring exe = (bundle / L"corvane.exe").wstring();
   std::wstring command_line = Quote(exe);
+  if (!single_instance) command_line += L" --new-instance";
   for (const std::string& argument : arguments) {
     command_line += L" " + Quote(Utf8ToWide(argument));
   }

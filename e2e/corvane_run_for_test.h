@@ -77,6 +77,11 @@ struct RunPlace {
 // in the folder's root, so a child that writes a lot never blocks.
 // `report` makes the stand-in application describe what it gets. The child
 // is killed if it is still running when the object goes.
+//
+// Runs of one bundle in one session would hand their arguments to the
+// first of them (one copy per user): each run is therefore started with
+// "--new-instance" first, which the host takes out, unless it is
+// `single_instance`.
 class CorvaneRun {
  public:
   CorvaneRun(const fs::path& bundle, const RunFolder& folder,
@@ -85,7 +90,7 @@ class CorvaneRun {
   // runs once Resume is called.
   CorvaneRun(const fs::path& bundle, const RunPlace& place,
              const std::vector<std::string>& arguments, bool report = false,
-             bool suspended = false);
+             bool suspended = false, bool single_instance = false);
   ~CorvaneRun();
 
   CorvaneRun(const CorvaneRun&) = delete;

@@ -1,9 +1,10 @@
 // Installs, runs, upgrades and removes the corvane installer with the
 // system's msiexec, as a user would, and checks what each step leaves on the
-// machine. installer_test.sh runs this program in a fresh Wine prefix of its
-// own: the cases are the steps of one scenario and run in the order below
-// (never shuffled), each on what the one before left; a step whose
-// precondition failed is skipped, not failed.
+// machine: the files, the shortcut, the entry, and the link schemes and file
+// types registered per user. installer_test.sh runs this program in a fresh
+// Wine prefix of its own: the cases are the steps of one scenario and run in
+// the order below (never shuffled), each on what the one before left; a step
+// whose precondition failed is skipped, not failed.
 //
 // Arguments (Windows paths):
 //   --older-msi=     the package of this build, as scripts/package makes it
@@ -241,6 +242,72 @@ bool KeyExists(HKEY root, const wchar_t* subkey) {
   return true;
 }
 
+// The registry values the package writes per user for the link schemes and
+// file types of each build: the older is the tree's (CMake's defaults, the
+// scheme "corvane"), the newer has one scheme and two file types more
+// (shell/CMakeLists.txt, corvane_next_launch).
+constexpr wchar_t kClasses[] = L"Software\\Classes\\";
+const std::vector<std::wstring> kOlderSchemes = {L"corvane"};
+const std::vector<std::wstring> kNewerSchemes = {L"corvane", L"corvane-test"};
+const std::vector<std::wstring> kNewerFileTypes = {L".corvane",
+                                                   L".corvane-test"};
+constexpr wchar_t kProgId[] = L"corvane.corvane";
+// Every key either build writes; none may stay after the uninstall.
+const std::vector<std::wstring> kAllClassKeys = {L"corvane", L"corvane-test",
+                                                 L"corvane.corvane",
+                                                 L".corvane", L".corvane-test"};
+
+// A REG_SZ value; `found` tells an empty value from a missing one.
+std::wstring ClassText(const std::wstring& subkey, const wchar_t* name,
+                       bool* found = nullptr) {
+  wchar_t value[1024] = {};
+  DWORD size = sizeof(value);
+  LSTATUS result =
+      ::RegGetValueW(HKEY_CURRENT_USER, (kClasses + subkey).c_str(), name,
+                     RRF_RT_REG_SZ, nullptr, value, &size);
+  if (found) *found = result == ERROR_SUCCESS;
+  return result == ERROR_SUCCESS ? std::wstring(value) : std::wstring();
+}
+
+std::wstring Quoted(const fs::path& path) {
+  return L"\"" + path.wstring() + L"\"";
+}
+
+// Checks the registrations of `schemes` and `file_types` for the program
+// in the install folder.
+void ExpectRegistered(const std::vector<std::wstring>& schemes,
+                      const std::vector<std::wstring>& file_types) {
+  const std::wstring exe = Quoted(InstallFolder() / L"corvane.exe");
+  const std::wstring icon = exe + L",0";
+  const std::wstring command = exe + L" \"%1\"";
+  for (const std::wstring& scheme : schemes) {
+    SCOPED_TRACE(fs::path(scheme).u8string());
+    bool found = false;
+    EXPECT_EQ(ClassText(scheme, nullptr), L"URL:" + scheme);
+    EXPECT_EQ(ClassText(scheme, L"URL Protocol", &found), L"");
+    EXPECT_TRUE(found) << "no URL Protocol value";
+    EXPECT_EQ(ClassText(scheme + L"\\DefaultIcon", nullptr), icon);
+    EXPECT_EQ(ClassText(scheme + L"\\shell\\open\\command", nullptr), command);
+  }
+  if (file_types.empty()) {
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER,
+                           (kClasses + std::wstring(kProgId)).c_str()));
+  } else {
+    EXPECT_EQ(ClassText(kProgId + std::wstring(L"\\DefaultIcon"), nullptr),
+              icon);
+    EXPECT_EQ(
+        ClassText(kProgId + std::wstring(L"\\shell\\open\\command"), nullptr),
+        command);
+  }
+  for (const std::wstring& file_type : file_types) {
+    SCOPED_TRACE(fs::path(file_type).u8string());
+    bool found = false;
+    EXPECT_EQ(ClassText(file_type, nullptr), kProgId);
+    ClassText(file_type + L"\\OpenWithProgids", kProgId, &found);
+    EXPECT_TRUE(found) << "not among the file type's OpenWithProgids";
+  }
+}
+
 struct Shortcut {
   HRESULT loaded = E_FAIL;
   std::wstring target;
@@ -345,6 +412,137 @@ TEST_F(InstallerTest, SilentInstallPutsEveryBundleFileIntoTheProgramsFolder) {
             static_cast<UINT>(ERROR_SUCCESS));
 }
 
+TEST_F(InstallerTest, InstallRegistersTheLinkSchemePerUser) {
+  if (installed_msi_.empty()) GTEST_SKIP() << "nothing was installed";
+  ExpectRegistered(kOlderSchemes, {});
+}
+
+// The Start-menu shortcut's System.AppUserModel.ID is in the package's
+// MsiShortcutProperty table, which Windows reads and Wine's msi ignores.
+TEST_F(InstallerTest, ShortcutCarriesTheUserModelId) {
+  for (const fs::path& msi : {Args().older_msi, Args().newer_msi}) {
+    SCOPED_TRACE(msi.u8string());
+    MSIHANDLE database = 0;
+    ASSERT_EQ(::MsiOpenDatabaseW(msi.c_str(), MSIDBOPEN_READONLY, &database),
+              static_cast<UINT>(ERROR_SUCCESS));
+    MSIHANDLE view = 0;
+    ASSERT_EQ(
+        ::MsiDatabaseOpenViewW(database,
+                               L"SELECT `PropertyKey`, `PropVariantValue` FROM "
+                               L"`MsiShortcutProperty` WHERE `Shortcut_` = "
+                               L"'StartMenuShortcut'",
+                               &view),
+        static_cast<UINT>(ERROR_SUCCESS));
+    ASSERT_EQ(::MsiViewExecute(view, 0), static_cast<UINT>(ERROR_SUCCESS));
+    std::vector<std::pair<std::wstring, std::wstring>> rows;
+    MSIHANDLE record = 0;
+    while (::MsiViewFetch(view, &record) == ERROR_SUCCESS) {
+      wchar_t key[256] = {}, value[256] = {};
+      DWORD key_size = 256, value_size = 256;
+      ::MsiRecordGetStringW(record, 1, key, &key_size);
+      ::MsiRecordGetStringW(record, 2, value, &value_size);
+      rows.emplace_back(key, value);
+      ::MsiCloseHandle(record);
+    }
+    ::MsiCloseHandle(view);
+    ::MsiCloseHandle(database);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::wstring, std::wstring>>{
+                        {L"System.AppUserModel.ID", kProgId}}));
+  }
+}
+
+// Wine does not merge HKCU\Software\Classes into HKCR, so `start
+// corvane://...` cannot find a per-user scheme here: the test runs the
+// registered command line as Windows would, with %1 replaced by the link,
+// while the installed program runs.
+TEST_F(InstallerTest, RegisteredCommandLineReachesTheRunningCopy) {
+  if (installed_msi_.empty()) GTEST_SKIP() << "nothing was installed";
+  const fs::path folder = InstallFolder();
+  const std::wstring exe = (folder / L"corvane.exe").wstring();
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  const fs::path out_path = fs::path(temp) / L"corvane-first-copy.txt";
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE out = ::CreateFileW(out_path.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE) << ::GetLastError();
+  std::wstring first_line = L"\"" + exe + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION first = {};
+  BOOL started =
+      ::CreateProcessW(exe.c_str(), &first_line[0], nullptr, nullptr, TRUE, 0,
+                       nullptr, folder.wstring().c_str(), &startup, &first);
+  DWORD start_error = ::GetLastError();
+  ::CloseHandle(out);
+  ASSERT_TRUE(started) << start_error;
+  auto first_out = [&] { return ReadFile(out_path); };
+  auto wait_for = [&](const std::string& text) {
+    for (DWORD waited = 0; waited < kGiveUpMilliseconds; waited += 50) {
+      if (first_out().find(text) != std::string::npos) return true;
+      if (::WaitForSingleObject(first.hProcess, 50) == WAIT_OBJECT_0) break;
+    }
+    return first_out().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(wait_for("summary shown")) << first_out();
+
+  // As the shell does for a link: the verb's command with the link for %1.
+  std::wstring command = ClassText(L"corvane\\shell\\open\\command", nullptr);
+  const std::wstring link = L"corvane://example/path";
+  size_t at = command.find(L"%1");
+  ASSERT_NE(at, std::wstring::npos) << fs::path(command).u8string();
+  command.replace(at, 2, link);
+  PROCESS_INFORMATION second = {};
+  STARTUPINFOW second_startup = {};
+  second_startup.cb = sizeof(second_startup);
+  ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &second_startup, &second))
+      << ::GetLastError();
+  DWORD second_exit = ~0u;
+  if (::WaitForSingleObject(second.hProcess, kGiveUpMilliseconds) ==
+      WAIT_OBJECT_0) {
+    ::GetExitCodeProcess(second.hProcess, &second_exit);
+  } else {
+    ::TerminateProcess(second.hProcess, 99);
+  }
+  ::CloseHandle(second.hThread);
+  ::CloseHandle(second.hProcess);
+  EXPECT_EQ(second_exit, 0u);
+  EXPECT_TRUE(wait_for("arguments handed over: [\"corvane://example/path\"]"))
+      << first_out();
+
+  // Closed as a user closes it.
+  std::pair<DWORD, HWND> search(first.dwProcessId, nullptr);
+  ::EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* found = reinterpret_cast<std::pair<DWORD, HWND>*>(context);
+        DWORD process_id = 0;
+        ::GetWindowThreadProcessId(window, &process_id);
+        if (process_id != found->first || !::IsWindowVisible(window)) {
+          return TRUE;
+        }
+        found->second = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  EXPECT_NE(search.second, nullptr);
+  if (search.second) ::PostMessageW(search.second, WM_CLOSE, 0, 0);
+  DWORD first_exit = ~0u;
+  if (::WaitForSingleObject(first.hProcess, kGiveUpMilliseconds) ==
+      WAIT_OBJECT_0) {
+    ::GetExitCodeProcess(first.hProcess, &first_exit);
+  } else {
+    ::TerminateProcess(first.hProcess, 99);
+  }
+  ::CloseHandle(first.hThread);
+  ::CloseHandle(first.hProcess);
+  EXPECT_EQ(first_exit, 0u) << first_out();
+}
+
 TEST_F(InstallerTest, InstalledProgramStartsAndClosesAfterItsFirstFrame) {
   if (installed_msi_.empty()) GTEST_SKIP() << "nothing was installed";
   fs::path folder = InstallFolder();
@@ -424,6 +622,8 @@ TEST_F(InstallerTest, NewerBuildReplacesTheOlderInPlace) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].version, VersionText(CORVANE_VERSION_BUILD + 1));
   EXPECT_TRUE(fs::exists(ShortcutPath()));
+  // The newer build's registrations, its added scheme and file types too.
+  ExpectRegistered(kNewerSchemes, kNewerFileTypes);
 }
 
 TEST_F(InstallerTest, UninstallRemovesFilesShortcutAndEntryButKeepsHeartbeats) {
@@ -448,6 +648,10 @@ TEST_F(InstallerTest, UninstallRemovesFilesShortcutAndEntryButKeepsHeartbeats) {
   EXPECT_TRUE(UninstallEntries().empty());
   EXPECT_TRUE(RelatedProducts().empty());
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\corvane"));
+  for (const std::wstring& key : kAllClassKeys) {
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, (kClasses + key).c_str()))
+        << fs::path(key).u8string() << " is still registered";
+  }
   EXPECT_EQ(Files(HeartbeatFolder()), user_data);
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # packaging/make_msi.sh <bundle> <version> <icon> <output.msi>
 # Makes the installer of a bundle: the WiX fragment listing every file and
-# folder of the bundle (scripts/bundle-wxs), then the MSI from corvane.wxs
-# with wixl. The output is replaced only once wixl has succeeded. wixl finds
+# folder of the bundle (scripts/bundle-wxs) and the one registering its link
+# schemes and file types (scripts/launch-wxs), then the MSI from corvane.wxs
+# with wixl, and the code page and the shortcut's user model id with
+# msibuild. The output is replaced only once wixl has succeeded. wixl finds
 # files only relative to its working directory, so it runs in a private work
 # folder beside the output, with relative paths. Dollar is the variable that
 # bundle-wxs writes for each "$" of a name, which wixl's preprocessor would
@@ -51,11 +53,16 @@ find "$work/bundle" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 cp "$icon" "$work/app_icon.ico"
 /usr/bin/python3 "$here/../scripts/bundle-wxs" "$work/bundle" "$work" \
   "$work/files.wxs"
+# The link schemes and file types of corvane.exe's launch settings, and the
+# shortcut's user model id, which wixl cannot write (msibuild adds it below).
+/usr/bin/python3 "$here/../scripts/launch-wxs" "$work/bundle" \
+  "$work/launch.wxs" "$work/MsiShortcutProperty.idt"
 # Names and contents, in byte order of the names; names are NUL-ended, so
 # that no name can pass for another.
 digest="$(cd "$work" && {
   printf '%s\0' "$version"
-  sha256sum app_icon.ico "$here/corvane.wxs" files.wxs | cut -d' ' -f1
+  sha256sum app_icon.ico "$here/corvane.wxs" files.wxs launch.wxs \
+    MsiShortcutProperty.idt | cut -d' ' -f1
   find bundle -type f -print0 | LC_ALL=C sort -z |
     while IFS= read -r -d '' file; do
       printf '%s\0' "$file"
@@ -64,9 +71,10 @@ digest="$(cd "$work" && {
 } | sha256sum | cut -d' ' -f1)"
 (cd "$work" && wixl -a x64 -D Version="$version" -D 'Dollar=$' \
   -D IconFile=app_icon.ico -D ProductCode="$(guid product "$digest")" \
-  -o package.msi "$here/corvane.wxs" files.wxs)
+  -o package.msi "$here/corvane.wxs" files.wxs launch.wxs)
 printf '\r\n\r\n1252\t_ForceCodepage\r\n' >"$work/_ForceCodepage.idt"
 (cd "$work" && msibuild package.msi -i _ForceCodepage.idt)
+(cd "$work" && msibuild package.msi -i MsiShortcutProperty.idt)
 /usr/bin/python3 "$here/msi_summary.py" "$work/package.msi" \
   "$(guid package "$digest")"
 mv -f "$work/package.msi" "$output"

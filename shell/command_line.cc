@@ -7,15 +7,23 @@
 #include <cwchar>
 
 std::vector<std::string> CollectCommandLineArguments() {
+  std::vector<std::string> arguments;
+  for (const std::wstring& argument : CollectWideCommandLineArguments()) {
+    arguments.push_back(WideToUtf8(argument.c_str()));
+  }
+  return arguments;
+}
+
+std::vector<std::wstring> CollectWideCommandLineArguments() {
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   if (argv == nullptr) {
-    return std::vector<std::string>();
+    return std::vector<std::wstring>();
   }
-  std::vector<std::string> arguments;
+  std::vector<std::wstring> arguments;
   // Entry 0 is the program path; the application gets only what follows.
   for (int i = 1; i < argc; ++i) {
-    arguments.push_back(WideToUtf8(argv[i]));
+    arguments.push_back(argv[i]);
   }
   ::LocalFree(argv);
   return arguments;

@@ -10,6 +10,9 @@
 // be split gives an empty list.
 std::vector<std::string> CollectCommandLineArguments();
 
+// The same arguments as given, in UTF-16.
+std::vector<std::wstring> CollectWideCommandLineArguments();
+
 // Converts NUL-terminated UTF-16 text to UTF-8. Returns an empty string for
 // null or empty text and for text that is not valid UTF-16 (an unpaired
 // surrogate): invalid text is dropped, never replaced by U+FFFD.

@@ -117,7 +117,10 @@ class Child {
         bool report, const fs::path& trace_file = fs::path(),
         const fs::path& working_directory = fs::path()) {
     std::wstring exe = (directory / L"corvane.exe").wstring();
-    std::wstring command_line = Quote(exe);
+    // One child may still be ending when the next starts, which would then
+    // hand its arguments over to it (one copy per user); the host takes the
+    // switch out.
+    std::wstring command_line = Quote(exe) + L" --new-instance";
     for (const std::string& argument : arguments) {
       command_line += L" " + Quote(Utf8ToWide(argument));
     }
@@ -598,6 +601,7 @@ TEST(CorvaneProcessTest, StartupTraceFollowsTheStartUpOrder) {
       "crash-handler end",
       "main",
       "console",
+      "launch",
       "com",
       "window",
       "engine-create begin",

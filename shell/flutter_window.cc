@@ -6,12 +6,14 @@
 #include "firebase_app/support/startup_trace.h"
 #include "shell/plugin_registrant.h"
 
-FlutterWindow::FlutterWindow(const flutter::EngineProject& project)
-    : project_(project) {}
+FlutterWindow::FlutterWindow(const flutter::EngineProject& project,
+                             LaunchHost* launch_host)
+    : project_(project), launch_host_(launch_host) {}
 
 FlutterWindow::~FlutterWindow() {
   // As in OnDestroy: the window may still be open and hear of the view's
   // destruction, which must not be offered to the controller that is going.
+  if (launch_host_) launch_host_->Detach();
   std::unique_ptr<flutter::FlutterViewController> controller =
       std::move(view_controller_);
   controller.reset();
@@ -34,6 +36,8 @@ bool FlutterWindow::OnCreate() {
   }
   RegisterAppPlugins(view_controller_->GetEngine());
   firebase::TraceStartup("plugins");
+  if (launch_host_)
+    launch_host_->Attach(view_controller_->GetEngine()->GetMessenger());
   AttachContent(view_controller_->GetView()->GetWindowHandle());
   firebase::TraceStartup("content-attached");
 
@@ -47,6 +51,7 @@ bool FlutterWindow::OnCreate() {
 }
 
 void FlutterWindow::OnDestroy() {
+  if (launch_host_) launch_host_->Detach();
   if (view_controller_) {
     // The slot is empty before the controller goes: messages that arrive
     // while the engine shuts down must not be offered to it.
@@ -69,6 +74,11 @@ LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
     if (result && message != WM_DESTROY) {
       return *result;
     }
+  }
+
+  if (message == WM_COPYDATA && launch_host_) {
+    return launch_host_->OnCopyData(
+        window, reinterpret_cast<const COPYDATASTRUCT*>(lparam));
   }
 
   if (message == WM_FONTCHANGE && view_controller_) {

@@ -7,18 +7,23 @@
 
 #include "flutter/engine_project.h"
 #include "flutter/flutter_view_controller.h"
+#include "shell/launch_host.h"
 #include "shell/win32_window.h"
 
 // The application window: a Win32Window whose client area is the engine's
 // view. Creating it starts the engine and registers the application's
 // plugins; it stays hidden until the engine has rendered its first frame.
 // Every message is offered to the engine first. Destroying the window shuts
-// the engine down before the window goes.
+// the engine down before the window goes. With a LaunchHost, the window
+// serves the launch API to the application and takes hand-overs
+// (WM_COPYDATA) from later starts.
 class FlutterWindow : public Win32Window {
  public:
   // Keeps its own copy of `project`; the engine reads its paths and
-  // arguments from that copy.
-  explicit FlutterWindow(const flutter::EngineProject& project);
+  // arguments from that copy. `launch_host` (not owned, may be null) must
+  // outlive the window.
+  explicit FlutterWindow(const flutter::EngineProject& project,
+                         LaunchHost* launch_host = nullptr);
   ~FlutterWindow() override;
 
  protected:
@@ -29,6 +34,7 @@ class FlutterWindow : public Win32Window {
 
  private:
   flutter::EngineProject project_;
+  LaunchHost* launch_host_;
   std::unique_ptr<flutter::FlutterViewController> view_controller_;
 };
 

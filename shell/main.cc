@@ -16,6 +16,9 @@
 #include "shell/crash_handler.h"
 #include "shell/debug_console.h"
 #include "shell/flutter_window.h"
+#include "shell/launch.h"
+#include "shell/launch_host.h"
+#include "shell/launch_settings.h"
 #include "shell/message_loop.h"
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
@@ -33,28 +36,38 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
   }
   firebase::TraceStartup("console");
 
+  // One copy per user session and install folder: a later start hands its
+  // arguments to the running copy and ends here, before any window.
+  LaunchStart launch = StartLaunch(ReadLaunchSettings());
+  if (launch.end) return launch.exit_code;
+  LaunchHost launch_host(launch.arguments, launch.first_copy
+                                               ? &launch.first_copy->key()
+                                               : nullptr);
+  firebase::TraceStartup("launch");
+
   // The engine and plugins may use COM on this thread.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   TraceComEndOfThisThread();
   firebase::TraceStartup("com");
 
   flutter::EngineProject project(L"data");
-  std::vector<std::string> command_line_arguments =
-      CollectCommandLineArguments();
-  project.SetEntrypointArguments(std::move(command_line_arguments));
+  project.SetEntrypointArguments(launch.arguments);
 
   // Shown by the first frame, not with `show_command`.
-  FlutterWindow window(project);
+  FlutterWindow window(project, &launch_host);
   Win32Window::LogicalPoint origin(10, 10);
   Win32Window::LogicalSize size(1280, 720);
   if (!window.Create(L"corvane", origin, size)) {
     return EXIT_FAILURE;
   }
   window.SetQuitWhenClosed(true);
+  if (launch.first_copy) launch.first_copy->Publish(window.GetHandle());
   firebase::TraceStartup("loop");
 
   RunMessageLoop();
   firebase::TraceStartup("loop-end");
+  // A start from now on becomes the first copy itself.
+  launch.first_copy.reset();
 
   // The loop also ends on a quit from elsewhere (a plugin's PostQuitMessage,
   // another process's WM_QUIT) while the window is open: the window and all

@@ -62,6 +62,15 @@ struct GroupIconHeader {
 };
 #pragma pack(pop)
 
+// The tree is configured with the launch settings' defaults.
+TEST_F(ResourcesTest, LaunchSettingsHoldTheBuildsCacheValues) {
+  EXPECT_EQ(Resource(RT_RCDATA, MAKEINTRESOURCEW(IDR_LAUNCH_SETTINGS)),
+            "single_instance=1\n"
+            "url_schemes=corvane\n"
+            "file_types=\n"
+            "app_user_model_id=corvane.corvane\n");
+}
+
 TEST_F(ResourcesTest, IconGroupHoldsSevenDecodable32BitImages) {
   std::string group = Resource(RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_APP_ICON));
   ASSERT_GE(group.size(), sizeof(GroupIconHeader));

@@ -8,6 +8,10 @@
 // Icon group of the application window and the executable file.
 #define IDI_APP_ICON 101
 
+// The launch settings of the build (RCDATA, UTF-8 lines "name=value"),
+// generated from the CMake cache as launch_settings.txt.
+#define IDR_LAUNCH_SETTINGS 201
+
 // CORVANE_VERSION_*: generated from the CMake project's version.
 #include "shell/resources/version.h"
 

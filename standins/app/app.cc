@@ -10,7 +10,11 @@
 // project ids, plugin values, the heartbeat folder). Once the summary is
 // complete (replies in, heartbeat files looked at) and painted in the
 // visible window, the line "summary shown" follows. The
-// window stays until it is closed, or closes itself when told so.
+// window stays until it is closed, or closes itself when told so. It also
+// asks the host's launch API for the arguments of its start, twice (the
+// second answer must be empty), and listens for the arguments of later
+// starts; it prints each ("initial arguments: [...]", "initial arguments
+// again: [...]", "arguments handed over: [...]") and shows the last one.
 //
 // Script mode (--script): sends a file of requests and writes the replies
 // (script_runner.h), reports its counts and its peak memory on standard
@@ -55,6 +59,7 @@
 #include "standins/app/heartbeat_location.h"
 #include "standins/app/hex_text.h"
 #include "standins/app/host_api_messages.h"
+#include "standins/app/launch_client.h"
 #include "standins/app/options_json.h"
 #include "standins/app/script_runner.h"
 #include "standins/app/summary_view.h"
@@ -119,6 +124,9 @@ struct App {
   bool heartbeat_reported = false;
   ULONGLONG heartbeat_watch_start = 0;
   std::vector<std::string> problems;
+
+  // The launch arguments last heard of, as their report line says them.
+  std::string launch_arguments = "none yet";
 };
 
 App* g_app = nullptr;
@@ -311,6 +319,8 @@ std::vector<SummaryLine> BuildSummary() {
     for (const std::string& problem : startup.problems()) add(problem, false);
   }
   for (const std::string& problem : g_app->problems) add(problem, false);
+  add("Launch arguments", true);
+  add(g_app->launch_arguments, false);
   add("Heartbeat folder", true);
   add(WideToUtf8(g_app->heartbeat_folder), false);
   return lines;
@@ -365,6 +375,11 @@ void OnViewPainted(HWND window) {
     g_app->summary_shown = true;
     firebase::TraceStartup("app-summary-shown");
     Report("summary shown");
+    if (g_app->arguments.hang_ms > 0) {
+      // Test lever: the window stops answering, as a hung program's does.
+      Report("hanging for " + std::to_string(g_app->arguments.hang_ms) + " ms");
+      ::Sleep(static_cast<DWORD>(g_app->arguments.hang_ms));
+    }
   }
   CloseIfDone();
 }
@@ -517,6 +532,61 @@ void StartScriptMode() {
   g_app->script->Start();
 }
 
+// --- Launch arguments
+// --------------------------------------------------------------
+
+// Prints `line`; the view shows it unless `print_only` (the second ask's
+// answer, which must be empty, leaves the arguments shown).
+void ShowLaunchArguments(const std::string& line, bool print_only = false) {
+  Report(line);
+  if (print_only) return;
+  g_app->launch_arguments = line;
+  Repaint();
+}
+
+void OnArgumentsFromHost(const char* channel, const uint8_t* data, size_t size,
+                         CorvaneAppResponse* response, void* user_data) {
+  std::vector<std::string> arguments;
+  std::string error;
+  if (corvane_app::ParseOnArgumentsMessage(data, size, &arguments, &error)) {
+    ShowLaunchArguments("arguments handed over: " +
+                        corvane_app::DescribeArguments(arguments));
+  } else {
+    ShowLaunchArguments("arguments handed over: unreadable: " + error);
+  }
+  std::vector<uint8_t> reply = corvane_app::OnArgumentsSuccessReply();
+  g_app->api->respond(g_app->api->host, response, reply.data(), reply.size());
+}
+
+// Asks for the arguments of the start twice: the second answer is empty
+// when the host gives them once, as it should.
+void AskForInitialArguments(const char* label, bool again) {
+  std::string prefix = label;
+  bool sent = SendToHost(
+      corvane_app::kInitialArgumentsChannel, nullptr,
+      [prefix, again](const uint8_t* data, size_t size) {
+        std::vector<std::string> arguments;
+        std::string error;
+        if (corvane_app::ParseInitialArgumentsReply(data, size, &arguments,
+                                                    &error)) {
+          ShowLaunchArguments(
+              prefix + ": " + corvane_app::DescribeArguments(arguments),
+              !again);
+        } else {
+          ShowLaunchArguments(prefix + ": unreadable: " + error);
+        }
+        if (again) AskForInitialArguments("initial arguments again", false);
+      });
+  if (!sent) ShowLaunchArguments(prefix + ": refused");
+}
+
+void StartLaunchExchange() {
+  g_app->api->set_message_handler(g_app->api->host,
+                                  corvane_app::kOnArgumentsChannel,
+                                  &OnArgumentsFromHost, nullptr);
+  AskForInitialArguments("initial arguments", true);
+}
+
 // --- Crashes (test lever)
 // --------------------------------------------------------
 
@@ -587,6 +657,7 @@ void Start() {
     if (g_app->arguments.script_output_path.empty()) return;
     StartScriptMode();
   } else {
+    StartLaunchExchange();
     StartDefaultMode();
   }
   Repaint();
@@ -698,6 +769,8 @@ CORVANE_APP_EXPORT void CorvaneAppShutdown(void) {
   }
   if (g_app->control) ::DestroyWindow(g_app->control);
   ::UnregisterClassW(kControlClass, g_app->module);
+  g_app->api->set_message_handler(
+      g_app->api->host, corvane_app::kOnArgumentsChannel, nullptr, nullptr);
   // The engine calls no reply callback after this.
   for (PendingReply* pending : g_app->pending_replies) delete pending;
   delete g_app;

@@ -62,12 +62,14 @@ AppArguments ParseAppArguments(int argc, const char* const* argv) {
     }
     std::string name = argument.substr(2, equals - 2);
     std::string value = argument.substr(equals + 1);
-    if (name == "close-after" || name == "reply-timeout") {
+    if (name == "close-after" || name == "reply-timeout" || name == "hang") {
       int milliseconds = ParseMilliseconds(value);
       if (milliseconds < 0) {
         arguments.problems.push_back(argument + ": not a millisecond count");
       } else if (name == "close-after") {
         arguments.close_after_ms = milliseconds;
+      } else if (name == "hang") {
+        arguments.hang_ms = milliseconds;
       } else {
         arguments.reply_timeout_ms = milliseconds;
       }

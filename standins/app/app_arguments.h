@@ -22,6 +22,9 @@
 //   --script=<path>            script mode: send the requests of that file;
 //   --script-output=<path>     where script mode writes the replies;
 //   --reply-timeout=<ms>       how long script mode waits for each reply;
+//   --hang=<ms>                test lever: once the summary is shown, stop
+//                              answering messages for that long (a hung
+//                              program);
 //   --crash=<kind>             test lever: crash once the host has
 //                              registered its plugins, instead of starting:
 //                              "main-thread" (a null write in a plugin's
@@ -62,6 +65,7 @@ struct AppArguments {
   std::string script_output_path;
   int reply_timeout_ms = 10000;
   CrashKind crash = CrashKind::kNone;
+  int hang_ms = 0;
   // Arguments that look like ours but are not right, with the reason.
   std::vector<std::string> problems;
 };

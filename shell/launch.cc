@@ -1,0 +1,89 @@
+#include "shell/launch.h"
+
+#include <windows.h>
+
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/command_line.h"
+
+namespace {
+
+SetAppUserModelIdFunction g_set_app_user_model_id =
+    &::SetCurrentProcessExplicitAppUserModelID;
+
+// The folder of this program, as one spelling: long names, full path.
+std::wstring InstallFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetModuleFileNameW(nullptr, &path[0],
+                                        static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  std::wstring long_path(32768, L'\0');
+  DWORD length = ::GetLongPathNameW(path.c_str(), &long_path[0],
+                                    static_cast<DWORD>(long_path.size()));
+  if (length > 0 && length < long_path.size())
+    path = long_path.substr(0, length);
+  return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+}  // namespace
+
+LaunchStart StartLaunch(const LaunchSettings& settings) {
+  LaunchStart start;
+  // Before any window: the taskbar groups windows by the process's id.
+  std::wstring id(settings.app_user_model_id.begin(),
+                  settings.app_user_model_id.end());
+  g_set_app_user_model_id(id.c_str());
+
+  std::vector<std::wstring> arguments;
+  bool new_instance = false;
+  for (const std::wstring& argument : CollectWideCommandLineArguments()) {
+    if (argument == kNewInstanceSwitch) {
+      new_instance = true;
+    } else {
+      arguments.push_back(argument);
+      start.arguments.push_back(WideToUtf8(argument.c_str()));
+    }
+  }
+  if (!settings.single_instance || new_instance) return start;
+
+  InstanceClaim claim = ClaimSingleInstance(
+      SingleInstanceName(settings.app_user_model_id, InstallFolder()),
+      arguments, kHandOverGiveUpMilliseconds);
+  switch (claim.outcome) {
+    case InstanceClaim::kFirst:
+      start.first_copy = std::move(claim.first_copy);
+      break;
+    case InstanceClaim::kHandedOver:
+      start.end = true;
+      start.exit_code = EXIT_SUCCESS;
+      break;
+    case InstanceClaim::kGaveUp:
+      std::fprintf(stderr,
+                   "corvane: another copy is running, but %s; giving up\n",
+                   claim.problem.c_str());
+      std::fflush(stderr);
+      start.end = true;
+      start.exit_code = EXIT_FAILURE;
+      break;
+    case InstanceClaim::kNoClaim:
+      break;
+  }
+  return start;
+}
+
+SetAppUserModelIdFunction SetAppUserModelIdFunctionForTesting(
+    SetAppUserModelIdFunction function) {
+  SetAppUserModelIdFunction previous = g_set_app_user_model_id;
+  g_set_app_user_model_id = function;
+  return previous;
+}
