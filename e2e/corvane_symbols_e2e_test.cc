@@ -192,6 +192,7 @@ class CorvaneSymbolsE2eTest : public ::testing::Test {
       return std::to_string(dumps.size()) + " dumps\n" + Joined(run.ErrLines());
     }
     dump_ = new fs::path(dumps[0]);
+    run_milliseconds_ = run.run_milliseconds();
     return "";
   }
 
@@ -215,6 +216,7 @@ class CorvaneSymbolsE2eTest : public ::testing::Test {
   static std::string error_;
   static fs::path* archive_;
   static fs::path* dump_;
+  static ULONGLONG run_milliseconds_;
 };
 
 ScopedRegistryValue* CorvaneSymbolsE2eTest::crash_dumps_ = nullptr;
@@ -222,6 +224,7 @@ RunFolder* CorvaneSymbolsE2eTest::folder_ = nullptr;
 std::string CorvaneSymbolsE2eTest::error_;
 fs::path* CorvaneSymbolsE2eTest::archive_ = nullptr;
 fs::path* CorvaneSymbolsE2eTest::dump_ = nullptr;
+ULONGLONG CorvaneSymbolsE2eTest::run_milliseconds_ = 0;
 
 // Every image of the package under its key, the plugin's PDB from the
 // build's tree under the GUID and age of its DLL, and nothing that is no
@@ -291,10 +294,13 @@ TEST_F(CorvaneSymbolsE2eTest, PluginCrashReadsFromThePackageArchiveAlone) {
         << frame;
   }
   std::printf(
-      "fault | a crash in a plugin of another toolchain | exit 0x%08lX | "
-      "scripts/symbolize with the package's archive alone: %zu frames, "
-      "the plugin's by its PDB, down to wWinMain\n",
-      kAccessViolation, frames.size());
+      "fault | a crash in a plugin of another toolchain | exit 0x%08lX "
+      "after %llu ms | one dump of %llu KiB; scripts/symbolize with the "
+      "package's archive alone: %zu frames, the plugin's by its PDB, down "
+      "to wWinMain\n",
+      kAccessViolation, run_milliseconds_,
+      static_cast<unsigned long long>(fs::file_size(*dump_) / 1024),
+      frames.size());
 }
 
 // A --tree relative to the folder symbolize runs in finds the tree's
