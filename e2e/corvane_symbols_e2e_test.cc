@@ -3,15 +3,16 @@
 // plugins and application, with window_manager_plugin.dll replaced by
 // foreign_plugin_for_test.c as built by another toolchain (clang and
 // lld-link, MSVC target), whose PDB stays in the build's tree as Flutter
-// leaves it. packaging/package.sh packages it; the package's corvane.exe
-// crashes under Wine when it registers that plugin; scripts/symbolize (run
-// on the Linux side) reads the dump:
+// leaves it, and the DLL it ships, which has no debug information at all
+// and calls back into it. packaging/package.sh packages it; the package's
+// corvane.exe crashes under Wine when it registers that plugin;
+// scripts/symbolize (run on the Linux side) reads the dump:
 //   - with the package's symbols archive alone: the plugin's frames by its
-//     PDB's names, then corvane.exe's down to wWinMain, with file and line
-//     as the files are in the checkout;
+//     PDB's names, the helper's by its exports, then corvane.exe's down to
+//     wWinMain, with file and line as the files are in the checkout;
 //   - with a relative --tree;
-//   - with an archive whose member for corvane.exe expands far beyond its
-//     module (refused, with a line);
+//   - with archives whose member for corvane.exe expands far beyond its
+//     module (refused, with a line), or beyond what its entry declares;
 //   - with a copy of the dump whose module names hold control characters
 //     (printed escaped).
 #include <windows.h>
@@ -141,6 +142,8 @@ class CorvaneSymbolsE2eTest : public ::testing::Test {
              fs::copy_options::recursive, error);
     fs::copy_file(WindowsPath(CORVANE_FOREIGN_DLL), release / kForeignPlugin,
                   fs::copy_options::overwrite_existing, error);
+    fs::copy_file(WindowsPath(CORVANE_FOREIGN_HELPER),
+                  release / "example_foreign_helper.dll", error);
     fs::copy_file(WindowsPath(CORVANE_FOREIGN_PDB),
                   pdb_folder / "window_manager_plugin.pdb", error);
     if (error) return "laying out the Flutter build: " + error.message();
@@ -259,6 +262,12 @@ TEST_F(CorvaneSymbolsE2eTest, ArchiveHoldsEveryImageAndThePluginsPdb) {
       all, pdb, std::regex("window_manager_plugin\\.pdb/([0-9A-F]+)/")));
   EXPECT_EQ(dll[1], pdb[1]);
   EXPECT_FALSE(AnyContains(members, "example_app")) << all;
+  // The helper has no CodeView record: its key is its header's time stamp
+  // (eight digits) and size.
+  EXPECT_TRUE(AnyMatches(members,
+                         "^example_foreign_helper\\.dll/[0-9A-F]{8}[0-9a-f]+/"
+                         "example_foreign_helper\\.dll$"))
+      << all;
 }
 
 TEST_F(CorvaneSymbolsE2eTest, PluginCrashReadsFromThePackageArchiveAlone) {
@@ -274,9 +283,16 @@ TEST_F(CorvaneSymbolsE2eTest, PluginCrashReadsFromThePackageArchiveAlone) {
       frames[0], std::regex("^  #0 window_manager_plugin\\.dll  WriteThrough  "
                             ".*foreign_plugin_for_test\\.c:[0-9]+$")))
       << Joined(lines);
-  EXPECT_TRUE(AnyMatches(frames,
-                         "window_manager_plugin\\.dll  "
-                         "HandleRegistration  "))
+  // The helper's frame by its export, then the plugin's caller.
+  ASSERT_GE(frames.size(), 3u) << Joined(lines);
+  EXPECT_TRUE(std::regex_search(
+      frames[1], std::regex("^  #1 example_foreign_helper\\.dll\\+0x[0-9a-f]+  "
+                            "ExampleHelperCall$")))
+      << Joined(lines);
+  EXPECT_TRUE(std::regex_search(
+      frames[2],
+      std::regex("^  #2 window_manager_plugin\\.dll  "
+                 "HandleRegistration  .*foreign_plugin_for_test\\.c:[0-9]+$")))
       << Joined(lines);
   // Then corvane.exe's, down to its entry point, with file and line.
   EXPECT_TRUE(AnyMatches(frames,
@@ -321,43 +337,68 @@ TEST_F(CorvaneSymbolsE2eTest, RelativeTreeReadsTheTreesImages) {
   EXPECT_TRUE(AnyMatches(frames, kEntryFrame)) << Joined(lines);
 }
 
-// An archive whose corvane.exe expands to 256 MiB of zeros (a few hundred
-// KiB in the zip), far beyond the 2 MB module of the dump: refused before
-// anything is written, with a line, and the rest still read.
+// Archives whose corvane.exe expands to 256 MiB of zeros (a few hundred
+// KiB in the zip): one that says so, far beyond the 2 MB module of the dump,
+// refused before anything is written; one whose entries say 4096 bytes,
+// read no further than that and refused as damaged. Each with a line, and
+// the rest still read.
 TEST_F(CorvaneSymbolsE2eTest, OversizedMemberIsNotExtracted) {
-  const fs::path bomb = folder_->root() / "bomb.zip";
-  std::vector<std::string> lines;
-  ASSERT_EQ(
-      RunUnix(
-          "/usr/bin/python3",
-          {"-c",
-           "import sys, zipfile\n"
-           "with zipfile.ZipFile(sys.argv[1]) as a, "
-           "zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as b:\n"
-           "    for info in a.infolist():\n"
-           "        if not info.filename.startswith('corvane.exe/'):\n"
-           "            b.writestr(info, a.read(info))\n"
-           "            continue\n"
-           "        with b.open(info.filename, 'w', force_zip64=True) as o:\n"
-           "            for _ in range(256):\n"
-           "                o.write(bytes(1 << 20))\n",
-           UnixPath(*archive_), UnixPath(bomb)},
-          &lines),
-      0)
-      << Joined(lines);
-  ASSERT_LT(fs::file_size(bomb), 16u << 20);
-  Symbolize(*dump_, {UnixPath(bomb), "--tree", EmptyTree()}, &lines);
-  EXPECT_TRUE(AnyMatches(lines,
-                         "^symbolize: corvane\\.exe/[0-9A-F]+/corvane\\.exe: "
-                         "268435456 bytes, more than 64 times its module's "
-                         "[0-9]+ .*: not extracted$"))
-      << Joined(lines);
-  EXPECT_TRUE(AnyContains(lines, "no symbols for corvane.exe (build id "))
-      << Joined(lines);
-  EXPECT_TRUE(AnyMatches(CrashedThreadFrames(lines),
-                         "window_manager_plugin\\.dll  WriteThrough"))
-      << Joined(lines);
-  EXPECT_FALSE(AnyContains(lines, "Traceback")) << Joined(lines);
+  struct Case {
+    const char* name;
+    bool lies;  // The entries declare 4096 bytes.
+    const char* line;
+  };
+  const Case cases[] = {
+      {"declared", false,
+       "^symbolize: corvane\\.exe/[0-9A-F]+/corvane\\.exe: 268435456 bytes, "
+       "more than 64 times its module's [0-9]+ .*: not extracted$"},
+      {"lying", true,
+       "^symbolize: corvane\\.exe/[0-9A-F]+/corvane\\.exe: damaged "
+       "\\(.*\\): not used$"},
+  };
+  // Rewrites the archive with the bomb in corvane.exe's place; with
+  // "lies", patches the size fields of its local and central entries.
+  const char* kMakeBomb =
+      "import struct, sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1]) as a, "
+      "zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as b:\n"
+      "    for info in a.infolist():\n"
+      "        if not info.filename.startswith('corvane.exe/'):\n"
+      "            b.writestr(info, a.read(info))\n"
+      "            continue\n"
+      "        with b.open(info.filename, 'w') as o:\n"
+      "            for _ in range(256):\n"
+      "                o.write(bytes(1 << 20))\n"
+      "if sys.argv[3] == 'lies':\n"
+      "    data = bytearray(open(sys.argv[2], 'rb').read())\n"
+      "    for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+      "        i = -1\n"
+      "        while (i := data.find(sig, i + 1)) >= 0:\n"
+      "            name_at = i + (30 if sig[2] == 3 else 46)\n"
+      "            if data[name_at:name_at + 12] == b'corvane.exe/':\n"
+      "                struct.pack_into('<I', data, i + at, 4096)\n"
+      "    open(sys.argv[2], 'wb').write(data)\n";
+  for (const Case& bomb_case : cases) {
+    SCOPED_TRACE(bomb_case.name);
+    const fs::path bomb =
+        folder_->root() / (std::string("bomb-") + bomb_case.name + ".zip");
+    std::vector<std::string> lines;
+    ASSERT_EQ(RunUnix("/usr/bin/python3",
+                      {"-c", kMakeBomb, UnixPath(*archive_), UnixPath(bomb),
+                       bomb_case.lies ? "lies" : "says"},
+                      &lines),
+              0)
+        << Joined(lines);
+    ASSERT_LT(fs::file_size(bomb), 16u << 20);
+    Symbolize(*dump_, {UnixPath(bomb), "--tree", EmptyTree()}, &lines);
+    EXPECT_TRUE(AnyMatches(lines, bomb_case.line)) << Joined(lines);
+    EXPECT_TRUE(AnyContains(lines, "no symbols for corvane.exe (build id "))
+        << Joined(lines);
+    EXPECT_TRUE(AnyMatches(CrashedThreadFrames(lines),
+                           "window_manager_plugin\\.dll  WriteThrough"))
+        << Joined(lines);
+    EXPECT_FALSE(AnyContains(lines, "Traceback")) << Joined(lines);
+  }
 }
 
 // The foreign plugin's module name in a copy of the dump becomes

@@ -136,12 +136,13 @@ def _pdb_id(file):
         return ""
 
     def blocks(numbers, size):
-        data = b""
+        parts = []
         for number in numbers:
             if number >= block_count:
                 raise ValueError("block out of range")
             file.seek(number * block_size)
-            data += file.read(block_size)
+            parts.append(file.read(block_size))
+        data = b"".join(parts)
         if len(data) < size:
             raise ValueError("short stream")
         return data[:size]
