@@ -401,67 +401,101 @@ TEST_F(CorvaneSymbolsE2eTest, OversizedMemberIsNotExtracted) {
   }
 }
 
-// The foreign plugin's module name in a copy of the dump becomes
-// "window\x01manager\x00plugin.dll": printed escaped wherever it appears,
-// never looked up as a file, and the rest of the dump still read.
-TEST_F(CorvaneSymbolsE2eTest, ControlCharactersInModuleNamesPrintEscaped) {
-  std::string bytes = ReadFileBytes(*dump_);
-  ASSERT_GE(bytes.size(), sizeof(MINIDUMP_HEADER));
+// In `bytes`, a minidump, the name of each module whose file name is
+// `file` gets `replacement` (of the same length) in its place; false when no
+// module has that name.
+bool RenameModule(std::string* bytes, const std::wstring& file,
+                  const std::wstring& replacement) {
+  auto read = [&](size_t at, void* out, size_t size) {
+    if (at > bytes->size() || bytes->size() - at < size) return false;
+    std::memcpy(out, bytes->data() + at, size);
+    return true;
+  };
   MINIDUMP_HEADER header;
-  std::memcpy(&header, bytes.data(), sizeof(header));
-  bool patched = false;
+  if (!read(0, &header, sizeof(header))) return false;
+  bool renamed = false;
   for (ULONG32 i = 0; i < header.NumberOfStreams; ++i) {
     MINIDUMP_DIRECTORY stream;
-    std::memcpy(&stream,
-                bytes.data() + header.StreamDirectoryRva + i * sizeof(stream),
-                sizeof(stream));
-    if (stream.StreamType != ModuleListStream) continue;
     ULONG32 count = 0;
-    std::memcpy(&count, bytes.data() + stream.Location.Rva, sizeof(count));
+    if (!read(header.StreamDirectoryRva + i * sizeof(stream), &stream,
+              sizeof(stream)) ||
+        stream.StreamType != ModuleListStream ||
+        !read(stream.Location.Rva, &count, sizeof(count))) {
+      continue;
+    }
     for (ULONG32 m = 0; m < count; ++m) {
       MINIDUMP_MODULE module;
-      std::memcpy(&module,
-                  bytes.data() + stream.Location.Rva + sizeof(count) +
-                      m * sizeof(module),
-                  sizeof(module));
       ULONG32 length = 0;
-      std::memcpy(&length, bytes.data() + module.ModuleNameRva, sizeof(length));
+      if (!read(stream.Location.Rva + sizeof(count) + m * sizeof(module),
+                &module, sizeof(module)) ||
+          !read(module.ModuleNameRva, &length, sizeof(length))) {
+        return false;
+      }
       std::wstring name(length / 2, L'\0');
-      std::memcpy(&name[0], bytes.data() + module.ModuleNameRva + 4, length);
-      const std::wstring suffix = L"\\window_manager_plugin.dll";
+      if (!read(module.ModuleNameRva + 4, &name[0], length)) return false;
+      const std::wstring suffix = L"\\" + file;
       if (name.size() < suffix.size() ||
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix)) {
+          name.compare(name.size() - file.size(), file.size(), file) != 0 ||
+          name[name.size() - suffix.size()] != L'\\') {
         continue;
       }
-      size_t at = name.size() - suffix.size() + 1;
-      name[at + 6] = L'\x01';
-      name[at + 14] = L'\0';
-      std::memcpy(&bytes[module.ModuleNameRva + 4], name.data(), length);
-      patched = true;
+      name.replace(name.size() - file.size(), file.size(), replacement);
+      std::memcpy(&(*bytes)[module.ModuleNameRva + 4], name.data(), length);
+      renamed = true;
     }
   }
-  ASSERT_TRUE(patched);
-  const fs::path copy = folder_->root() / "named.dmp";
-  ASSERT_TRUE(WriteFileBytes(copy, bytes));
+  return renamed;
+}
 
-  std::vector<std::string> lines;
-  EXPECT_EQ(
-      Symbolize(copy, {UnixPath(*archive_), "--tree", EmptyTree()}, &lines), 0)
-      << Joined(lines);
-  const std::string escaped = "window\\x01manager\\x00plugin.dll";
-  EXPECT_TRUE(AnyMatches(
-      lines, "^exception 0xc0000005 .*\\(" +
-                 std::regex_replace(escaped, std::regex("[\\\\.]"), "\\$&") +
-                 "\\+0x[0-9a-f]+\\)"))
-      << Joined(lines);
-  EXPECT_TRUE(AnyContains(lines, "no symbols for " + escaped + " (build id "))
-      << Joined(lines);
-  std::vector<std::string> frames = CrashedThreadFrames(lines);
-  ASSERT_FALSE(frames.empty()) << Joined(lines);
-  EXPECT_EQ(frames[0].rfind("  #0 " + escaped + "+0x", 0), 0u) << Joined(lines);
-  const std::string all = Joined(lines);
-  EXPECT_EQ(all.find('\x01'), std::string::npos) << all;
-  EXPECT_FALSE(AnyContains(lines, "Traceback")) << all;
+// Module names with control characters in copies of the dump: printed
+// escaped wherever they appear, never used as a file's name, and the rest
+// of the dump still read. The plugin's name read with the archive (its
+// frame and the exception's place name it); corvane.exe's with a NUL read
+// with the tree, where its build id matches an image (this ended in a
+// Python traceback: a link of that name).
+TEST_F(CorvaneSymbolsE2eTest, ControlCharactersInModuleNamesPrintEscaped) {
+  struct Case {
+    const wchar_t* file;
+    const wchar_t* replacement;
+    const char* escaped;
+    bool with_archive;
+  };
+  const Case cases[] = {
+      {L"window_manager_plugin.dll", L"window\x01manager\0plugin.dll",
+       "window\\x01manager\\x00plugin.dll", true},
+      {L"corvane.exe", L"corv\0n\x1b.exe", "corv\\x00n\\x1b.exe", false},
+  };
+  for (const Case& name_case : cases) {
+    SCOPED_TRACE(name_case.escaped);
+    std::string bytes = ReadFileBytes(*dump_);
+    const std::wstring replacement(name_case.replacement,
+                                   std::wcslen(name_case.file));
+    ASSERT_TRUE(RenameModule(&bytes, name_case.file, replacement));
+    const fs::path copy = folder_->root() / "named.dmp";
+    ASSERT_TRUE(WriteFileBytes(copy, bytes));
+
+    std::vector<std::string> lines;
+    std::vector<std::string> options = {"--tree", CORVANE_TREE};
+    if (name_case.with_archive) {
+      options = {UnixPath(*archive_), "--tree", EmptyTree()};
+    }
+    EXPECT_EQ(Symbolize(copy, options, &lines), 0) << Joined(lines);
+    const std::string escaped = name_case.escaped;
+    EXPECT_TRUE(AnyContains(lines, "no symbols for " + escaped + " (build id "))
+        << Joined(lines);
+    if (name_case.with_archive) {
+      EXPECT_TRUE(AnyContains(lines, "(" + escaped + "+0x")) << Joined(lines);
+      std::vector<std::string> frames = CrashedThreadFrames(lines);
+      ASSERT_FALSE(frames.empty()) << Joined(lines);
+      EXPECT_EQ(frames[0].rfind("  #0 " + escaped + "+0x", 0), 0u)
+          << Joined(lines);
+    }
+    const std::string all = Joined(lines);
+    EXPECT_EQ(all.find_first_of(std::string("\x01\x1b\0", 3)),
+              std::string::npos)
+        << all;
+    EXPECT_FALSE(AnyContains(lines, "Traceback")) << all;
+  }
 }
 
 // A file the tree generates is named by its place in the checkout:
