@@ -177,20 +177,3 @@ def _pdb_id(file):
 def archive_member(name, key):
     """Where a symbols archive keeps the file `name` of that key."""
     return f"{name}/{key}/{name}"
-
-
-def escaped(text):
-    """`text` (from outside: a dump, an archive) as one printable line:
-    control characters, NUL, unpaired surrogates and other characters that
-    do not print become \\xNN or \\uNNNN."""
-    out = []
-    for ch in text:
-        if ch.isprintable():
-            out.append(ch)
-        elif ord(ch) < 0x100:
-            out.append("\\x%02x" % ord(ch))
-        elif ord(ch) < 0x10000:
-            out.append("\\u%04x" % ord(ch))
-        else:
-            out.append("\\U%08x" % ord(ch))
-    return "".join(out)
