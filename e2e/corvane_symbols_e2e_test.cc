@@ -498,6 +498,32 @@ TEST_F(CorvaneSymbolsE2eTest, ControlCharactersInModuleNamesPrintEscaped) {
   }
 }
 
+// A dump whose file name holds quotes and a space, as a file a user sends
+// may: read as any other (the name went into an lldb command, which it
+// broke: "Cannot open").
+TEST_F(CorvaneSymbolsE2eTest, DumpNameWithQuotesReads) {
+  // Windows names hold no quotes: the copy is made, read and removed on the
+  // Linux side, in a folder of its own (Wine could not remove it).
+  std::vector<std::string> lines;
+  ASSERT_EQ(
+      RunUnix("/bin/sh",
+              {"-c",
+               "d=$(mktemp -d) || exit 1\n"
+               "copy=\"$d/crash \\\"from a user\\\".dmp\"\n"
+               "cp \"$1\" \"$copy\" && \"$2\" \"$copy\" \"$3\" --tree \"$4\"\n"
+               "status=$?\n"
+               "rm -rf \"$d\"\n"
+               "exit $status\n",
+               "sh", UnixPath(*dump_), CORVANE_SYMBOLIZE, UnixPath(*archive_),
+               EmptyTree()},
+              &lines),
+      0)
+      << Joined(lines);
+  EXPECT_TRUE(AnyContains(lines, "from a user")) << Joined(lines);
+  EXPECT_TRUE(AnyMatches(CrashedThreadFrames(lines), kEntryFrame))
+      << Joined(lines);
+}
+
 // A file the tree generates is named by its place in the checkout:
 // "build/windows/standins/...", not "build/build/standins/...".
 TEST_F(CorvaneSymbolsE2eTest, GeneratedFilesAreNamedAsInTheCheckout) {
