@@ -27,10 +27,12 @@
 #   make_zip        corvane-<version>-x64.zip, the bundle in a folder
 #                   "corvane" (packaging/make_zip.py);
 #   make_symbols    corvane-<version>-x64-symbols.zip (scripts/
-#                   symbols-archive): the tree's copies, with their debug
-#                   information, of the bundle's images of ours (corvane.exe;
-#                   for the stand-in bundle also the stand-ins), each under
-#                   its build id; it is not shipped to users;
+#                   symbols-archive): every image of the bundle under the
+#                   key symbol stores use (build id, or time stamp and
+#                   size), those of ours (corvane.exe; for the stand-in
+#                   bundle also the stand-ins) as the tree's copies with
+#                   their debug information, and the PDBs of the Flutter
+#                   build that match its DLLs; it is not shipped to users;
 #   compare_lists   the MSI and the zip ship the same files and folders
 #                   (scripts/compare-packages), or the run fails naming them;
 #   write_sums      SHA256SUMS of the MSI and the zip, for sha256sum -c;
@@ -287,16 +289,18 @@ for finding in json.load(open(sys.argv[1], encoding="utf-8")):
   outputs+=(check-bundle.json)
 }
 
-# Of a Flutter build, only corvane.exe is ours.
+# Of a Flutter build, only corvane.exe is ours; the archive takes its other
+# images as they are, and the PDBs of its build that match them.
 make_symbols() {
-  local images
+  local images options=()
   if [[ -n "$flutter_build" ]]; then
     images=("${setting[exe]}")
+    options=(--flutter-build "$flutter_build")
   else
     IFS=';' read -ra images <<<"${setting[symbol_images]}"
   fi
   quiet_step "$symbols_seconds" symbols "making the symbols archive failed" \
-    "$python" "$root/scripts/symbols-archive" \
+    "$python" "$root/scripts/symbols-archive" "${options[@]}" \
     "$bundle" "$work/$name-symbols.zip" "${images[@]}"
   outputs+=("$name-symbols.zip")
 }

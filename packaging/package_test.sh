@@ -160,8 +160,40 @@ same_files() {
   return "$ok"
 }
 check "the zip holds corvane.exe and the build's DLLs and data" same_files
-check "a Flutter build's symbols are corvane.exe's alone" \
-  symbols_match "$signed" corvane.exe
+# every_image_kept <out>: the symbols archive of <out> holds every PE image
+# of its zip's bundle under its key: corvane.exe as the tree's copy (with
+# its DWARF), the Flutter build's images as the bundle has them; and
+# nothing else (the build's example_app.pdb is no PDB of an image).
+every_image_kept() {
+  local out="$1/$name"
+  /usr/bin/python3 - "$root/scripts/lib" "$out/$name-symbols.zip" \
+    "$bundle" "$(sed -n 's/^exe=//p' "$tree/packaging/package-settings.txt")" \
+    <<'PYTHON'
+import pathlib, sys, zipfile
+sys.path.insert(0, sys.argv[1])
+from build_id import archive_member, image_info
+archive, bundle = sys.argv[2], pathlib.Path(sys.argv[3])
+tree_exe = pathlib.Path(sys.argv[4])
+expected = {}
+for path in sorted(bundle.rglob("*")):
+    image = image_info(path) if path.is_file() else None
+    if image:
+        expected[archive_member(path.name, image.key)] = (
+            tree_exe if path.name == "corvane.exe" else path)
+with zipfile.ZipFile(archive) as symbols:
+    members = set(symbols.namelist())
+    failed = members != set(expected)
+    if failed:
+        print("expected", sorted(expected), "found", sorted(members))
+    for member in members & set(expected):
+        if symbols.read(member) != expected[member].read_bytes():
+            print(member, "differs from", expected[member])
+            failed = True
+sys.exit(1 if failed else 0)
+PYTHON
+}
+check "a Flutter build's symbols are every image of its bundle" \
+  every_image_kept "$signed"
 
 verifies() {  # verifies <file>
   if osslsigncode verify -CAfile "$work/cert.pem" -in "$1" \
