@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """A throw-away RFC 3161 time-stamp authority for the packaging tests.
 
-packaging/timestamp_authority_for_test.py <folder> <lifetime-seconds>
+packaging/timestamp_authority_for_test.py [--replay] <folder> <lifetime-seconds>
 
 Makes, in <folder> (which must exist and be the test's own), a self-signed
 time-stamping certificate (tsa-cert.pem: extended key usage timeStamping,
 critical, as RFC 3161 asks of a TSA) with its key and an `openssl ts`
 configuration, then serves on 127.0.0.1 only, on a port the system picks:
 each POST body is a time-stamp query, answered with the reply of
-`openssl ts -reply`. Once it listens it writes the port to <folder>/port
+`openssl ts -reply`. With --replay it answers every query with the reply
+it made for the first one: a time-stamp over another signature, as a
+faulty or hostile server would give. Once it listens it writes the port to <folder>/port
 (written whole, then renamed, so a reader never sees half of it).
 
 It stops by itself after <lifetime-seconds>, and when its standard input
@@ -78,12 +80,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
     """Answers each POST with `openssl ts -reply` on its body."""
 
     config = None
+    replay = False
+    first_reply = None
     lock = threading.Lock()  # openssl ts keeps its serial in a file
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         query = self.rfile.read(length)
-        with self.lock, tempfile.TemporaryDirectory(
+        with self.lock:
+            reply = self.first_reply if self.replay else None
+            if reply is None:
+                reply = self.reply_to(query)
+                if self.replay and reply:
+                    Handler.first_reply = reply
+        if not reply:
+            self.send_error(500, "openssl ts -reply failed")
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+
+    def reply_to(self, query):
+        """The reply of `openssl ts -reply` to `query`; empty when it
+        failed."""
+        with tempfile.TemporaryDirectory(
                 dir=os.path.dirname(self.config)) as work:
             query_file = os.path.join(work, "query.tsq")
             reply_file = os.path.join(work, "reply.tsr")
@@ -101,13 +123,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     reply = reply_in.read()
         if not reply:
             sys.stderr.write(made.stderr.decode(errors="replace"))
-            self.send_error(500, "openssl ts -reply failed")
-            return
-        self.send_response(200)
-        self.send_header("Content-Type", "application/timestamp-reply")
-        self.send_header("Content-Length", str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
+        return reply
 
     def log_message(self, format, *args):
         pass  # the test's log holds its own lines only
@@ -119,9 +135,12 @@ def stop_when_stdin_ends(server):
 
 
 def main(argv):
+    Handler.replay = argv[1:2] == ["--replay"]
+    if Handler.replay:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 3 or not argv[2].isdigit():
         sys.stderr.write(
-            "usage: timestamp_authority_for_test.py <folder> "
+            "usage: timestamp_authority_for_test.py [--replay] <folder> "
             "<lifetime-seconds>\n")
         return 2
     folder = os.path.abspath(argv[1])
