@@ -21,10 +21,14 @@ certificate or the socket could not be made, 2 on a usage error.
 
 import http.server
 import os
-import subprocess
+import pathlib
 import sys
 import tempfile
 import threading
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent /
+                       "scripts" / "lib"))
+import tool  # noqa: E402
 
 # The TSA's policy: a made-up arc under the example OID tree of RFC 5612
 # (1.3.6.1.4.1.32473), so it cannot be taken for a real one.
@@ -57,14 +61,12 @@ def make_authority(folder):
     """Writes the certificate, key, serial file and configuration."""
     key = os.path.join(folder, "tsa-key.pem")
     cert = os.path.join(folder, "tsa-cert.pem")
-    made = subprocess.run(
+    made = tool.run(
         ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
          "-keyout", key, "-out", cert, "-days", "2",
          "-subj", "/CN=corvane test time-stamp authority/O=example.com",
          "-addext", "extendedKeyUsage=critical,timeStamping",
-         "-addext", "keyUsage=critical,digitalSignature"],
-        stdin=subprocess.DEVNULL, capture_output=True, text=True,
-        timeout=60)
+         "-addext", "keyUsage=critical,digitalSignature"], 60, text=True)
     if made.returncode != 0:
         sys.stderr.write(made.stderr)
         return None
@@ -111,19 +113,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reply_file = os.path.join(work, "reply.tsr")
             with open(query_file, "wb") as out:
                 out.write(query)
-            made = subprocess.run(
-                ["openssl", "ts", "-reply", "-config", self.config,
-                 "-section", "tsa_config", "-queryfile", query_file,
-                 "-out", reply_file],
-                stdin=subprocess.DEVNULL, capture_output=True,
-                timeout=REPLY_SECONDS)
-            reply = b""
-            if made.returncode == 0:
-                with open(reply_file, "rb") as reply_in:
-                    reply = reply_in.read()
-        if not reply:
-            sys.stderr.write(made.stderr.decode(errors="replace"))
-        return reply
+            try:
+                tool.run(["openssl", "ts", "-reply", "-config", self.config,
+                          "-section", "tsa_config", "-queryfile", query_file,
+                          "-out", reply_file], REPLY_SECONDS, check=True)
+            except tool.RunError as error:
+                tool.log(error.text)
+                return b""
+            with open(reply_file, "rb") as reply_in:
+                return reply_in.read()
 
     def log_message(self, format, *args):
         pass  # the test's log holds its own lines only
@@ -135,24 +133,22 @@ def stop_when_stdin_ends(server):
 
 
 def main(argv):
-    Handler.replay = argv[1:2] == ["--replay"]
-    if Handler.replay:
-        argv = argv[:1] + argv[2:]
-    if len(argv) != 3 or not argv[2].isdigit():
-        sys.stderr.write(
-            "usage: timestamp_authority_for_test.py [--replay] <folder> "
-            "<lifetime-seconds>\n")
-        return 2
-    folder = os.path.abspath(argv[1])
-    lifetime = int(argv[2])
+    parser = tool.ArgumentParser(__doc__)
+    parser.add_argument("--replay", action="store_true",
+                        help="answer every query with the first reply")
+    parser.add_argument("folder")
+    parser.add_argument("lifetime", metavar="lifetime-seconds", type=int)
+    options = parser.parse_args(argv[1:])
+    Handler.replay = options.replay
+    folder = os.path.abspath(options.folder)
+    lifetime = options.lifetime
     Handler.config = make_authority(folder)
     if Handler.config is None:
         return 1
     try:
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     except OSError as error:
-        sys.stderr.write(f"cannot listen on 127.0.0.1: {error}\n")
-        return 1
+        raise tool.Failure(f"cannot listen on 127.0.0.1: {error}") from error
     port_file = os.path.join(folder, "port")
     with open(port_file + ".new", "w") as out:
         out.write(f"{server.server_address[1]}\n")
@@ -168,4 +164,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    tool.main(main)
