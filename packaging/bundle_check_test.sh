@@ -9,7 +9,10 @@
 # one with an image that passes it passes; the notes (debug information,
 # DLLs that some editions of Windows lack) go to standard error and fail
 # nothing; --json lists the same findings. Works in a fresh temporary
-# folder, removed when every case passed.
+# folder, removed when every case passed. Tables beyond pefile's default
+# limits (8 192 imported names before a missing DLL, a DLL with 8 200
+# exports), a header with 5 data directories, and malformed images (one
+# line each, no traceback) are checked on check-bundle itself.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tree="$(cd "$1" && pwd)"
@@ -178,6 +181,62 @@ pe_edit delay-import-directory "$media/linked.dll" \
   "$media/delayed/audioplayers_windows_plugin.dll" "$media/linked.map" \
   __DELAY_IMPORT_DESCRIPTOR_mfplat_a || exit 1
 
+# Tables larger than pefile reads by default (8 192 names): a DLL that
+# exports 8 200 names, printing_plugin.dll importing them all and then a
+# name of a DLL that the bundle lacks, and one importing only the last
+# export. And printing_plugin.dll with a header that declares only 5 data
+# directories, none for relocations (Windows reads only those declared).
+large="$work/large"
+mkdir -p "$large/all" "$large/last" "$large/few-directories"
+/usr/bin/python3 - "$large" <<'EOF' || exit 1
+import sys
+
+folder, count = sys.argv[1], 8200
+names = ["ExampleManyExport%04d" % i for i in range(count)]
+with open(folder + "/many_exports.def", "w") as out:
+    out.write("LIBRARY example_many_exports.dll\nEXPORTS\n")
+    out.writelines("  %s = ExampleManyExportsAnswer\n" % n for n in names)
+with open(folder + "/many_imports.def", "w") as out:
+    out.write("LIBRARY example_many_exports.dll\nEXPORTS\n")
+    out.writelines("  %s\n" % n for n in names)
+with open(folder + "/missing.def", "w") as out:
+    out.write("LIBRARY example_missing_helper.dll\nEXPORTS\n"
+              "  ExampleMissingHelperAnswer\n")
+with open(folder + "/all_imports.c", "w") as out:
+    out.writelines("int %s(void);\n" % n for n in names)
+    out.write("int ExampleMissingHelperAnswer(void);\n"
+              "__attribute__((used)) int (*const example_imports[])(void) = {\n")
+    out.writelines("  %s,\n" % n for n in names)
+    out.write("  ExampleMissingHelperAnswer,\n};\n")
+with open(folder + "/last_import.c", "w") as out:
+    out.write("int %s(void);\n__attribute__((used)) int (*const "
+              "example_imports[])(void) = {%s};\n" % (names[-1], names[-1]))
+EOF
+printf 'int ExampleManyExportsAnswer(void) { return 42; }\n' \
+  >"$large/many_exports.c"
+for library in many_imports missing; do
+  x86_64-w64-mingw32-dlltool -d "$large/$library.def" \
+    -l "$large/$library.a" || exit 1
+done
+build_dll x86_64-w64-mingw32-gcc "$large/example_many_exports.dll" \
+  "$large/many_exports.c" "$large/many_exports.def" || exit 1
+# The import library of the 8 200 names comes first: its descriptor is
+# the first of the import directory, the missing DLL's after it.
+probe_dll "$large/all/printing_plugin.dll" PrintingPluginRegisterWithRegistrar \
+  "$large/all_imports.c" "$large/many_imports.a" "$large/missing.a" || exit 1
+probe_dll "$large/last/printing_plugin.dll" \
+  PrintingPluginRegisterWithRegistrar "$large/last_import.c" \
+  "$large/many_imports.a" || exit 1
+/usr/bin/python3 - "$hardening/default/printing_plugin.dll" \
+  "$large/few-directories/printing_plugin.dll" <<'EOF' || exit 1
+import sys
+import pefile
+
+pe = pefile.PE(sys.argv[1])
+pe.OPTIONAL_HEADER.NumberOfRvaAndSizes = 5
+pe.write(sys.argv[2])
+EOF
+
 # A bundle laid out from the fake build as packaging does it.
 bundle_of_release() {  # bundle_of_release <bundle>
   mkdir -p "$1" && cp "$work/release"/*.dll "$1/" &&
@@ -330,13 +389,23 @@ fault_four_at_once() {
     fault_text_named_dll "$1"
 }
 
+fix_import_of_the_last_of_many_exports() {
+  cp "$large/last/printing_plugin.dll" "$large/example_many_exports.dll" "$1/"
+}
+fault_missing_dll_after_many_imports() {
+  cp "$large/all/printing_plugin.dll" "$large/example_many_exports.dll" "$1/"
+}
+fault_few_data_directories() {
+  cp "$large/few-directories/printing_plugin.dll" "$1/"
+}
+
 fix_passes() {  # fix_passes <fix>
   local bundle="$work/fixes/$1"
   rm -rf "$bundle" && bundle_of_release "$bundle" && "fix_$1" "$bundle" &&
     passes "$bundle"
 }
 for fix in runtime_as_new_as_the_toolset delay_loaded_helper_present hardened \
-    text_not_named_as_image; do
+    text_not_named_as_image import_of_the_last_of_many_exports; do
   check "passes: $fix" fix_passes "$fix"
 done
 
@@ -358,6 +427,8 @@ bundle_cases=(
   "writable_code|printing_plugin.dll: section .wxcode is writable and executable"
   "text_named_dll|notes_example.dll: $not_an_image"
   "imported_dll_is_text|url_launcher_windows_plugin.dll: $not_an_image"
+  "missing_dll_after_many_imports|example_missing_helper.dll: missing (imported by printing_plugin.dll)"
+  "few_data_directories|printing_plugin.dll: lacks relocations, $hardening_hint; link it without /FIXED"
   "four_at_once|msvcp140.dll: version 14.29.30139 is older than the toolset 14.40 that built share_plus_plugin.dll; $runtime_hint|example_delay_helper.dll: missing (delay-loaded by geolocator_windows_plugin.dll)|printing_plugin.dll: lacks NX_COMPAT, $hardening_hint; link it with /NXCOMPAT|notes_example.dll: $not_an_image"
 )
 named() {  # named <fault> <expected lines...>
@@ -383,6 +454,60 @@ named() {  # named <fault> <expected lines...>
 for row in "${bundle_cases[@]}"; do
   IFS='|' read -r -a fields <<<"$row"
   check "named: ${fields[0]}" named "${fields[@]}"
+done
+
+# --- Malformed images: each change of one image of a copy of the stand-in
+# bundle gives exactly one line, that names it (status 1), and no
+# traceback; nothing else is said of it, as its tables are not known whole.
+malformed() {  # malformed <change> <file> <start of the line>
+  local bundle="$work/malformed/$1-${2//\//_}" ok=0
+  rm -rf "$bundle" && mkdir -p "${bundle%/*}" &&
+    cp -R "$tree/bundle" "$bundle" || return 1
+  /usr/bin/python3 - "$1" "$bundle/$2" <<'EOF' || return 1
+import struct
+import sys
+import pefile
+
+change, path = sys.argv[1:]
+data = bytearray(open(path, "rb").read())
+pe = pefile.PE(data=bytes(data), fast_load=True)
+directories = pe.OPTIONAL_HEADER.DATA_DIRECTORY
+if change == "cut-short":  # its sections lie past the end
+    data = data[:pe.sections[0].PointerToRawData + 512]
+elif change == "imports-past-the-end":
+    struct.pack_into("<I", data, directories[1].get_file_offset(), 0x7FFFFFF0)
+elif change == "export-names-past-the-end":  # AddressOfNames
+    export = pe.get_offset_from_rva(directories[0].VirtualAddress)
+    struct.pack_into("<I", data, export + 32, 0xFFFFFFF0)
+open(path, "wb").write(data)
+EOF
+  "$root/scripts/check-bundle" "$bundle" >"$bundle.out" 2>"$bundle.err"
+  local status=$?
+  if ((status != 1)); then
+    echo "$1 $2: exit status $status, expected 1" >&2
+    ok=1
+  fi
+  if [[ "$(wc -l <"$bundle.out")" != 1 ||
+        "$(head -c ${#3} "$bundle.out")" != "$3" ]]; then
+    echo "$1 $2: expected one line starting with: $3" >&2
+    cat "$bundle.out" >&2
+    ok=1
+  fi
+  if grep -q Traceback "$bundle.err"; then
+    cat "$bundle.err" >&2
+    ok=1
+  fi
+  return "$ok"
+}
+malformed_cases=(
+  "cut-short|printing_plugin.dll|printing_plugin.dll: malformed image (pefile: Error parsing section 0. SizeOfRawData is larger than file; and "
+  "imports-past-the-end|printing_plugin.dll|printing_plugin.dll: malformed image (pefile: Error parsing the import directory at RVA: 0x7ffffff0)"
+  "export-names-past-the-end|flutter_windows.dll|flutter_windows.dll: malformed image (pefile: Error parsing export directory at RVA: 0x"
+  "cut-short|data/app.so|data/app.so: malformed image (pefile: Error parsing section 0. SizeOfRawData is larger than file; and "
+)
+for row in "${malformed_cases[@]}"; do
+  IFS='|' read -r -a fields <<<"$row"
+  check "malformed: ${fields[0]} ${fields[1]}" malformed "${fields[@]}"
 done
 
 # --- Notes: on standard error, and the bundle still passes.

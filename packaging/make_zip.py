@@ -16,9 +16,14 @@ the zip written (no output is left then), 2 on a usage error.
 """
 
 import os
+import pathlib
 import sys
 import time
 import zipfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent /
+                       "scripts" / "lib"))
+import tool  # noqa: E402
 
 # Zip times count from 1980, in the two-second steps of MS-DOS.
 ZIP_EPOCH = 315532800
@@ -74,22 +79,25 @@ def write_zip(folder, name, output):
 
 
 def main(argv):
-    if len(argv) != 4 or not os.path.isdir(argv[1]) or not argv[2]:
-        sys.stderr.write(
-            "usage: packaging/make_zip.py <folder> <name> <output.zip>\n")
-        return 2
-    folder, name, output = argv[1:]
+    parser = tool.ArgumentParser(__doc__)
+    parser.add_argument("folder")
+    parser.add_argument("name")
+    parser.add_argument("output", metavar="output.zip")
+    options = parser.parse_args(argv[1:])
+    if not os.path.isdir(options.folder):
+        parser.error(f"no folder '{options.folder}'")
+    if not options.name:
+        parser.error("the top folder's name is empty")
     try:
-        write_zip(folder, name, output)
+        write_zip(options.folder, options.name, options.output)
     except (OSError, ValueError) as error:
-        sys.stderr.write(f"make_zip: {error}\n")
         try:
-            os.remove(output)
+            os.remove(options.output)
         except OSError:
             pass
-        return 1
+        raise tool.Failure(str(error)) from error
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    tool.main(main)

@@ -20,9 +20,14 @@ package or lacks one of them, 2 on a usage error.
 """
 
 import os
+import pathlib
 import re
 import struct
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent /
+                       "scripts" / "lib"))
+import tool  # noqa: E402
 
 SUMMARY_STREAM = "\x05SummaryInformation"
 # Property ids of the summary information set, and the types they carry.
@@ -164,29 +169,35 @@ def patched_summary(stream, package_code, epoch):
     return stream
 
 
+def package_code(text):
+    if not re.fullmatch(r"\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}", text):
+        raise ValueError(text)
+    return text
+
+
 def main(argv):
-    guid = r"\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}"
-    if len(argv) != 3 or not re.fullmatch(guid, argv[2]):
-        sys.stderr.write("usage: packaging/msi_summary.py <package.msi> "
-                         "<package-code {XXXXXXXX-...} in capitals>\n")
-        return 2
-    path, package_code = argv[1:]
+    parser = tool.ArgumentParser(__doc__)
+    parser.add_argument("path", metavar="package.msi")
+    parser.add_argument("package_code", metavar="package-code",
+                        type=package_code,
+                        help="{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, in capitals")
+    options = parser.parse_args(argv[1:])
+    path, package_code_given = options.path, options.package_code
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", ZIP_EPOCH))
     try:
         with open(path, "r+b") as package:
             data = package.read()
             offsets = CompoundFile(data).stream_offsets(SUMMARY_STREAM)
             stream = patched_summary(bytes(data[o] for o in offsets),
-                                     package_code, epoch)
+                                     package_code_given, epoch)
             for offset, byte in zip(offsets, stream):
                 if data[offset] != byte:
                     package.seek(offset)
                     package.write(bytes((byte,)))
     except (OSError, NotAPackage, struct.error, UnicodeDecodeError) as error:
-        sys.stderr.write(f"msi_summary: {path}: {error}\n")
-        return 1
+        raise tool.Failure(f"{path}: {error}") from error
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    tool.main(main)

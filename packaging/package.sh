@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # packaging/package.sh <windows-tree> <output-folder> [--flutter-build DIR]
 #                      [--sign PFX|pkcs11:URI [--cert PEM] [--pkcs11-module SO]
-#                       (--timestamp URL... | --no-timestamp) [--sign-all]]
+#                       (--timestamp URL... [--timestamp-ca PEM] |
+#                        --no-timestamp)
+#                       [--sign-all [--vendor-ca PEM] [--re-sign-broken]]]
 # The packaging steps of scripts/package, on a Windows tree that is built
 # (corvane.exe; for the stand-in bundle, also the bundle target). Each is a
 # function below, run in this order:
@@ -17,12 +19,17 @@
 #   check_bundle    scripts/check-bundle, which stops the run when it fails;
 #                   its problems and notes are shown on standard error, and
 #                   its findings (--json) published as check-bundle.json;
-#   sign_images     with --sign, corvane.exe (Authenticode, osslsigncode)
-#                   before it goes into either package, and the DLLs of
-#                   ours: in the stand-in bundle all of them; of a Flutter
-#                   build only with --sign-all, and then those that carry no
-#                   signature yet (a vendor's, such as Microsoft's on the
-#                   MSVC runtime, stays);
+#   sign_images     with --sign, every PE image of ours (Authenticode,
+#                   osslsigncode; found by its contents, whatever its name)
+#                   before it goes into either package: in the stand-in
+#                   bundle all of them, data/app.so among them; of a Flutter
+#                   build its .exe files (all from the tree), and the rest
+#                   only with --sign-all: then those that carry no signature
+#                   yet are signed, and a vendor's signature (such as
+#                   Microsoft's on the MSVC runtime) stays when it verifies
+#                   (its digest, and a chain to the system's authorities or
+#                   --vendor-ca's); one that does not is named and fails the
+#                   run, or with --re-sign-broken is replaced by ours;
 #   make_msi        corvane-<version>-x64.msi (signed too with --sign);
 #   make_zip        corvane-<version>-x64.zip, the bundle in a folder
 #                   "corvane" (packaging/make_zip.py);
@@ -61,8 +68,9 @@
 # The key is a PKCS#12 file, or with a pkcs11: URI one on a token, used
 # through the token's module (--pkcs11-module; p11-kit's proxy otherwise)
 # with its certificate from --cert. Each signature gets an RFC 3161
-# time-stamp from the first --timestamp server that answers; when none
-# does, nothing is made. --no-timestamp signs without one (the signatures
+# time-stamp from the first --timestamp server whose stamp verifies (its
+# imprint is of that signature, its signer chains to the system's
+# authorities or --timestamp-ca's); when none gives one, nothing is made. --no-timestamp signs without one (the signatures
 # are valid only while the certificate is); --sign needs one or the other.
 # Every signed file is verified against the signing certificate.
 # packaging/sign.sh says more.
@@ -106,13 +114,14 @@ readonly lock_seconds=1800 copy_seconds=600 check_seconds=600 \
 usage() {
   if [[ "$form" == tool ]]; then
     echo "usage: scripts/package [--flutter-build DIR] [--sign PFX|pkcs11:URI" \
-         "[--cert PEM] [--pkcs11-module SO] (--timestamp URL... |" \
-         "--no-timestamp) [--sign-all]] [--output FOLDER] [windows-tree]" >&2
+         "[--cert PEM] [--pkcs11-module SO] (--timestamp URL..." \
+         "[--timestamp-ca PEM] | --no-timestamp) [--sign-all [--vendor-ca PEM]" \
+         "[--re-sign-broken]]] [--output FOLDER] [windows-tree]" >&2
   else
     echo "usage: packaging/package.sh <windows-tree> <output-folder>" \
          "[--flutter-build DIR] [--sign PFX|pkcs11:URI [--cert PEM]" \
-         "[--pkcs11-module SO] (--timestamp URL... | --no-timestamp)" \
-         "[--sign-all]]" >&2
+         "[--pkcs11-module SO] (--timestamp URL... [--timestamp-ca PEM] |" \
+         "--no-timestamp) [--sign-all [--vendor-ca PEM] [--re-sign-broken]]]" >&2
   fi
   exit 2
 }
@@ -132,8 +141,11 @@ parse_arguments() {
   sign_cert=
   sign_module=
   sign_timestamps=()
+  sign_timestamp_ca=
   sign_no_timestamp=0
   sign_all=0
+  sign_vendor_ca=
+  sign_re_sign_broken=0
   while (($#)); do
     case "$1" in
       --flutter-build) (($# >= 2)) || usage; flutter_build="$2"; shift 2 ;;
@@ -143,6 +155,9 @@ parse_arguments() {
       --timestamp) (($# >= 2)) || usage; sign_timestamps+=("$2"); shift 2 ;;
       --no-timestamp) sign_no_timestamp=1; shift ;;
       --sign-all) sign_all=1; shift ;;
+      --timestamp-ca) (($# >= 2)) || usage; sign_timestamp_ca="$2"; shift 2 ;;
+      --vendor-ca) (($# >= 2)) || usage; sign_vendor_ca="$2"; shift 2 ;;
+      --re-sign-broken) sign_re_sign_broken=1; shift ;;
       --output)
         [[ "$form" == tool ]] && (($# >= 2)) || usage
         out="$2"
@@ -162,11 +177,16 @@ parse_arguments() {
     out="${positional[1]}"
   fi
   if [[ -z "$sign_key" ]] && {
-       [[ -n "$sign_cert$sign_module" ]] ||
+       [[ -n "$sign_cert$sign_module$sign_timestamp_ca" ]] ||
          ((${#sign_timestamps[@]} + sign_no_timestamp + sign_all > 0))
      }; then
-    log "--cert, --pkcs11-module, --timestamp, --no-timestamp and" \
-        "--sign-all go with --sign"
+    log "--cert, --pkcs11-module, --timestamp, --timestamp-ca," \
+        "--no-timestamp and --sign-all go with --sign"
+    exit 2
+  fi
+  if ((!sign_all)) && [[ -n "$sign_vendor_ca" ]] ||
+     ((!sign_all && sign_re_sign_broken)); then
+    log "--vendor-ca and --re-sign-broken go with --sign-all"
     exit 2
   fi
 }
@@ -305,21 +325,38 @@ make_symbols() {
   outputs+=("$name-symbols.zip")
 }
 
-# corvane.exe, and the DLLs that are ours to sign; sign_file says why it
-# failed.
+# Every PE image that is ours to sign (see the top); sign_file says why one
+# failed. Of a Flutter build with --sign-all, every vendor signature is
+# checked first, and each that fails is named.
 sign_images() {
-  local dll dlls
-  sign_prepare && sign_file "$bundle/corvane.exe" || fail
-  if [[ -n "$flutter_build" ]] && ((!sign_all)); then return 0; fi
-  mapfile -d '' dlls < <(find "$bundle" -maxdepth 1 -type f -iname '*.dll' \
-                           -print0 | LC_ALL=C sort -z)
-  for dll in "${dlls[@]}"; do
-    if [[ -n "$flutter_build" ]] && sign_is_signed "$dll"; then
-      log "${dll##*/} is signed already: left as it is"
-      continue
+  local file rel files=() ours=() broken=0
+  sign_prepare || fail
+  mapfile -d '' files < <(find "$bundle" -type f -print0 | LC_ALL=C sort -z)
+  for file in "${files[@]}"; do
+    sign_is_image "$file" || continue
+    rel="${file#"$bundle"/}"
+    if [[ -n "$flutter_build" && "${rel,,}" != *.exe ]]; then
+      ((sign_all)) || continue
+      if sign_is_signed "$file"; then
+        if sign_vendor_verifies "$file"; then
+          log "$rel: signed by its vendor, and that signature verifies:" \
+              "left as it is"
+          continue
+        fi
+        log "$rel: its vendor's signature does not verify: $sign_vendor_why"
+        if ((!sign_re_sign_broken)); then
+          broken=1
+          continue
+        fi
+        log "$rel: signed with ours instead (--re-sign-broken)"
+      fi
     fi
-    sign_file "$dll" || fail
+    ours+=("$file")
   done
+  if ((broken)); then
+    fail "a DLL would ship with a signature that fails (--re-sign-broken signs it with ours): no installer or zip made"
+  fi
+  for file in "${ours[@]}"; do sign_file "$file" || fail; done
 }
 
 make_msi() {

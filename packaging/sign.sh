@@ -1,6 +1,6 @@
 # packaging/sign.sh, sourced by packaging/package.sh: Authenticode signing
 # with osslsigncode, and the check of every file it signed. The caller has
-# sourced scripts/lib/limited.sh and defines log().
+# sourced scripts/lib/tool.sh (log, fail, limited).
 #
 # The caller sets, before sign_check:
 #   sign_key           a PKCS#12 file, or a PKCS#11 URI ("pkcs11:...") of a
@@ -10,7 +10,12 @@
 #   sign_module        with a URI, the token's PKCS#11 module; empty: p11-kit's
 #                      proxy module, which reaches every module p11-kit knows
 #   sign_timestamps    an array of RFC 3161 time-stamp server URLs, asked in
-#                      order until one answers
+#                      order until one gives a time-stamp that verifies
+#   sign_timestamp_ca  a PEM file of time-stamp authorities to trust besides
+#                      the system's (a team's own); may be empty
+#   sign_vendor_ca     a PEM file of code-signing authorities to trust, besides
+#                      the system's, for the signatures that DLLs of a
+#                      Flutter build came with; may be empty
 #   sign_no_timestamp  1: sign without a time-stamp (the caller's explicit
 #                      choice; the signatures then die with the certificate)
 #   password           the PFX's password or the token's PIN (may be empty),
@@ -29,6 +34,16 @@
 #   sign_file <file>   signs <file> in place, time-stamps it, then verifies
 #                      it; 1 (and <file> unchanged) when any of that fails
 #   sign_is_signed <file>  <file> carries a signature already
+#   sign_is_image <file>   <file> is a PE image (whatever its name)
+#   sign_vendor_verifies <file>  the signature <file> carries verifies: its
+#                      digest is of the file, its chain ends in an authority
+#                      of the system's or sign_vendor_ca; when not, 1 and
+#                      the reason in sign_vendor_why
+#
+# A time-stamp counts only when osslsigncode verified it: its imprint is of
+# the signature it stamps, its signer chains to the system's authorities or
+# sign_timestamp_ca's. osslsigncode verify exits 0 even when it prints
+# "Timestamp Server Signature verification: failed", so its lines are read.
 
 sign_engine=/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so
 sign_default_module=/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so
@@ -92,6 +107,17 @@ sign_check() {
       return 2
     fi
   done
+  local ca
+  for ca in "$sign_timestamp_ca" "$sign_vendor_ca"; do
+    if [[ -n "$ca" ]] && ! openssl x509 -in "$ca" -noout 2>/dev/null; then
+      log "no certificate (PEM) in '$ca'"
+      return 2
+    fi
+  done
+  if [[ -n "$sign_timestamp_ca" ]] && ((${#sign_timestamps[@]} == 0)); then
+    log "--timestamp-ca goes with --timestamp"
+    return 2
+  fi
   if ! command -v osslsigncode >/dev/null; then
     log "osslsigncode not found (scripts/bootstrap installs it)"
     return 2
@@ -141,9 +167,17 @@ sign_prepare() {
   # The chain verifies against the certificates given (the signer's and
   # those up to its root) and the system's roots; the pinned hash then says
   # that the signer is ours.
-  cat "$chain" >"$sign_work/signing-ca.pem" || return 1
+  sign_trust "$sign_work/signing-ca.pem" "$chain" &&
+    sign_trust "$sign_work/timestamp-ca.pem" "$sign_timestamp_ca" &&
+    sign_trust "$sign_work/vendor-ca.pem" "$sign_vendor_ca"
+}
+
+# sign_trust <out> [pem]: the system's roots and the certificates of <pem>.
+sign_trust() {
+  : >"$1" || return 1
+  if [[ -n "${2-}" ]]; then cat "$2" >>"$1" || return 1; fi
   if [[ -r "$sign_system_roots" ]]; then
-    cat "$sign_system_roots" >>"$sign_work/signing-ca.pem" || return 1
+    cat "$sign_system_roots" >>"$1" || return 1
   fi
 }
 
@@ -168,24 +202,31 @@ sign_file() {
     return 1
   fi
   # The key is used once; each server is then asked for a counter-signature
-  # of that signature, in the order given.
+  # of that signature, in the order given, until one gives a stamp that
+  # verifies. A stamp that does not is a failed server.
   for url in "${sign_timestamps[@]}"; do
-    if limited "$sign_timestamp_seconds" osslsigncode add -h sha256 \
+    if ! limited "$sign_timestamp_seconds" osslsigncode add -h sha256 \
          -ts "$url" -in "$file.signed" -out "$file.stamped" </dev/null \
          >"$sign_work/timestamp.log" 2>&1; then
-      mv -f "$file.stamped" "$file.signed" || return 1
-      log "$name: time-stamped by $url"
-      stamped=1
-      break
+      rm -f "$file.stamped"
+      log "$name: no time-stamp from $url"
+      continue
     fi
-    rm -f "$file.stamped"
-    log "$name: no time-stamp from $url"
+    if ! sign_stamp_verifies "$file.stamped"; then
+      rm -f "$file.stamped"
+      log "$name: the time-stamp from $url does not verify: $sign_stamp_why"
+      continue
+    fi
+    mv -f "$file.stamped" "$file.signed" || return 1
+    log "$name: time-stamped by $url"
+    stamped=1
+    break
   done
   if ((${#sign_timestamps[@]} > 0 && !stamped)); then
     cat "$sign_work/timestamp.log" >&2  # what the last server did
     rm -f "$file.signed"
-    log "no time-stamp server answered: $name would be valid only while" \
-        "the certificate is (--no-timestamp says that is meant)"
+    log "no time-stamp server gave one that verifies: $name would be valid" \
+        "only while the certificate is (--no-timestamp says that is meant)"
     return 1
   fi
   if ! sign_verify "$file.signed" "$stamped"; then
@@ -196,24 +237,99 @@ sign_file() {
   mv -f "$file.signed" "$file"
 }
 
+# sign_osslsigncode_verify <file> <log>: osslsigncode verify of <file>
+# against our signing chain and the time-stamp authorities, its output in
+# <log>.
+sign_osslsigncode_verify() {
+  limited "$sign_seconds" osslsigncode verify -in "$1" \
+    -CAfile "$sign_work/signing-ca.pem" \
+    -TSA-CAfile "$sign_work/timestamp-ca.pem" </dev/null >"$2" 2>&1
+}
+
+# sign_stamp_check <log>: the verify output in <log> says that each of the
+# file's signatures carries a time-stamp that verified, and no check
+# failed; when not, 1 and why in sign_stamp_why.
+sign_stamp_check() {
+  local log="$1" signatures stamps error
+  signatures=$(grep -c '^Signature Index:' "$log")
+  stamps=$(grep -c '^Timestamp Server Signature verification: ok$' "$log")
+  if grep -q '^Hash value mismatch' "$log"; then
+    sign_stamp_why="its imprint is not of this signature"
+  elif grep -q '^Timestamp Server Signature verification: failed' "$log"; then
+    error=$(sed -n 's/^[[:space:]]*Error: //p' "$log" | head -1)
+    sign_stamp_why="its signer does not chain to a trusted time-stamp"
+    sign_stamp_why+=" authority${error:+ ($error)}; --timestamp-ca adds one"
+  elif grep -q 'verification: failed' "$log"; then
+    sign_stamp_why="$(grep -m1 'verification: failed' "$log")"
+  elif ((stamps == 0 || stamps != signatures)); then
+    sign_stamp_why="not each of its $signatures signature(s) carries a"
+    sign_stamp_why+=" time-stamp that verified"
+  else
+    return 0
+  fi
+  return 1
+}
+
+# sign_stamp_verifies <file>: its time-stamp verifies (sign_stamp_check).
+sign_stamp_verifies() {
+  if ! sign_osslsigncode_verify "$1" "$sign_work/stamp.log"; then
+    sign_stamp_why="$(grep -m1 -i 'fail' "$sign_work/stamp.log")"
+    sign_stamp_why="the file does not verify${sign_stamp_why:+ ($sign_stamp_why)}"
+    return 1
+  fi
+  sign_stamp_check "$sign_work/stamp.log"
+}
+
 # sign_verify <file> <stamped>: the signature verifies, is made with the
-# pinned certificate, and (when <stamped> is 1) carries a time-stamp. The
-# authority's own certificate chain is not checked here: its roots are
-# those Windows trusts, which this machine need not hold.
+# pinned certificate, and (when <stamped> is 1) carries a time-stamp that
+# verifies (sign_stamp_check).
 sign_verify() {
   if ! limited "$sign_seconds" osslsigncode verify -in "$1" \
        -CAfile "$sign_work/signing-ca.pem" \
+       -TSA-CAfile "$sign_work/timestamp-ca.pem" \
        -require-leaf-hash "sha256:$sign_leaf_hash" </dev/null \
        >"$sign_work/verify.log" 2>&1; then
     cat "$sign_work/verify.log" >&2
     return 1
   fi
-  if (($2)) &&
-     ! grep -q '^[[:space:]]*Timestamp time:' "$sign_work/verify.log"; then
+  if (($2)) && ! sign_stamp_check "$sign_work/verify.log"; then
     cat "$sign_work/verify.log" >&2
-    log "${1##*/} carries no time-stamp"
+    log "${1##*/}: its time-stamp does not verify: $sign_stamp_why"
     return 1
   fi
+}
+
+# sign_vendor_verifies <file>: see the top of this file.
+sign_vendor_verifies() {
+  local log="$sign_work/vendor.log" error
+  if limited "$sign_seconds" osslsigncode verify -in "$1" \
+       -CAfile "$sign_work/vendor-ca.pem" \
+       -TSA-CAfile "$sign_work/vendor-ca.pem" </dev/null >"$log" 2>&1 &&
+     grep -q '^Signature verification: ok$' "$log" &&
+     ! grep -q 'MISMATCH' "$log"; then
+    return 0
+  fi
+  if grep -q 'MISMATCH' "$log"; then
+    sign_vendor_why="its digest does not match the file (changed after"
+    sign_vendor_why+=" signing)"
+  else
+    error=$(sed -n 's/^[[:space:]]*Error: //p' "$log" | tail -1)
+    sign_vendor_why="it does not chain to a trusted authority"
+    sign_vendor_why+="${error:+ ($error)}; --vendor-ca adds one"
+  fi
+  return 1
+}
+
+# sign_is_image <file>: "MZ", and "PE\0\0" where its DOS header points.
+sign_is_image() {
+  local magic at signature
+  LC_ALL=C read -r -N 2 magic <"$1" 2>/dev/null || return 1
+  [[ "$magic" == MZ ]] || return 1
+  at=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null) || return 1
+  at="${at//[[:space:]]/}"
+  [[ -n "$at" ]] || return 1
+  signature=$(od -An -tx1 -j"$at" -N4 "$1" 2>/dev/null) || return 1
+  [[ "${signature//[[:space:]]/}" == 50450000 ]]
 }
 
 sign_is_signed() {

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """A throw-away RFC 3161 time-stamp authority for the packaging tests.
 
-packaging/timestamp_authority_for_test.py <folder> <lifetime-seconds>
+packaging/timestamp_authority_for_test.py [--replay] <folder> <lifetime-seconds>
 
 Makes, in <folder> (which must exist and be the test's own), a self-signed
 time-stamping certificate (tsa-cert.pem: extended key usage timeStamping,
 critical, as RFC 3161 asks of a TSA) with its key and an `openssl ts`
 configuration, then serves on 127.0.0.1 only, on a port the system picks:
 each POST body is a time-stamp query, answered with the reply of
-`openssl ts -reply`. Once it listens it writes the port to <folder>/port
+`openssl ts -reply`. With --replay it answers every query with the reply
+it made for the first one: a time-stamp over another signature, as a
+faulty or hostile server would give. Once it listens it writes the port to <folder>/port
 (written whole, then renamed, so a reader never sees half of it).
 
 It stops by itself after <lifetime-seconds>, and when its standard input
@@ -19,10 +21,14 @@ certificate or the socket could not be made, 2 on a usage error.
 
 import http.server
 import os
-import subprocess
+import pathlib
 import sys
 import tempfile
 import threading
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent /
+                       "scripts" / "lib"))
+import tool  # noqa: E402
 
 # The TSA's policy: a made-up arc under the example OID tree of RFC 5612
 # (1.3.6.1.4.1.32473), so it cannot be taken for a real one.
@@ -55,14 +61,12 @@ def make_authority(folder):
     """Writes the certificate, key, serial file and configuration."""
     key = os.path.join(folder, "tsa-key.pem")
     cert = os.path.join(folder, "tsa-cert.pem")
-    made = subprocess.run(
+    made = tool.run(
         ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
          "-keyout", key, "-out", cert, "-days", "2",
          "-subj", "/CN=corvane test time-stamp authority/O=example.com",
          "-addext", "extendedKeyUsage=critical,timeStamping",
-         "-addext", "keyUsage=critical,digitalSignature"],
-        stdin=subprocess.DEVNULL, capture_output=True, text=True,
-        timeout=60)
+         "-addext", "keyUsage=critical,digitalSignature"], 60, text=True)
     if made.returncode != 0:
         sys.stderr.write(made.stderr)
         return None
@@ -78,29 +82,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
     """Answers each POST with `openssl ts -reply` on its body."""
 
     config = None
+    replay = False
+    first_reply = None
     lock = threading.Lock()  # openssl ts keeps its serial in a file
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         query = self.rfile.read(length)
-        with self.lock, tempfile.TemporaryDirectory(
-                dir=os.path.dirname(self.config)) as work:
-            query_file = os.path.join(work, "query.tsq")
-            reply_file = os.path.join(work, "reply.tsr")
-            with open(query_file, "wb") as out:
-                out.write(query)
-            made = subprocess.run(
-                ["openssl", "ts", "-reply", "-config", self.config,
-                 "-section", "tsa_config", "-queryfile", query_file,
-                 "-out", reply_file],
-                stdin=subprocess.DEVNULL, capture_output=True,
-                timeout=REPLY_SECONDS)
-            reply = b""
-            if made.returncode == 0:
-                with open(reply_file, "rb") as reply_in:
-                    reply = reply_in.read()
+        with self.lock:
+            reply = self.first_reply if self.replay else None
+            if reply is None:
+                reply = self.reply_to(query)
+                if self.replay and reply:
+                    Handler.first_reply = reply
         if not reply:
-            sys.stderr.write(made.stderr.decode(errors="replace"))
             self.send_error(500, "openssl ts -reply failed")
             return
         self.send_response(200)
@@ -108,6 +103,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(reply)))
         self.end_headers()
         self.wfile.write(reply)
+
+    def reply_to(self, query):
+        """The reply of `openssl ts -reply` to `query`; empty when it
+        failed."""
+        with tempfile.TemporaryDirectory(
+                dir=os.path.dirname(self.config)) as work:
+            query_file = os.path.join(work, "query.tsq")
+            reply_file = os.path.join(work, "reply.tsr")
+            with open(query_file, "wb") as out:
+                out.write(query)
+            try:
+                tool.run(["openssl", "ts", "-reply", "-config", self.config,
+                          "-section", "tsa_config", "-queryfile", query_file,
+                          "-out", reply_file], REPLY_SECONDS, check=True)
+            except tool.RunError as error:
+                tool.log(error.text)
+                return b""
+            with open(reply_file, "rb") as reply_in:
+                return reply_in.read()
 
     def log_message(self, format, *args):
         pass  # the test's log holds its own lines only
@@ -119,21 +133,22 @@ def stop_when_stdin_ends(server):
 
 
 def main(argv):
-    if len(argv) != 3 or not argv[2].isdigit():
-        sys.stderr.write(
-            "usage: timestamp_authority_for_test.py <folder> "
-            "<lifetime-seconds>\n")
-        return 2
-    folder = os.path.abspath(argv[1])
-    lifetime = int(argv[2])
+    parser = tool.ArgumentParser(__doc__)
+    parser.add_argument("--replay", action="store_true",
+                        help="answer every query with the first reply")
+    parser.add_argument("folder")
+    parser.add_argument("lifetime", metavar="lifetime-seconds", type=int)
+    options = parser.parse_args(argv[1:])
+    Handler.replay = options.replay
+    folder = os.path.abspath(options.folder)
+    lifetime = options.lifetime
     Handler.config = make_authority(folder)
     if Handler.config is None:
         return 1
     try:
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     except OSError as error:
-        sys.stderr.write(f"cannot listen on 127.0.0.1: {error}\n")
-        return 1
+        raise tool.Failure(f"cannot listen on 127.0.0.1: {error}") from error
     port_file = os.path.join(folder, "port")
     with open(port_file + ".new", "w") as out:
         out.write(f"{server.server_address[1]}\n")
@@ -149,4 +164,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    tool.main(main)

@@ -12,9 +12,14 @@ Usage: make_app_icon.py [output.ico]   (default: app_icon.ico beside this file)
 
 import math
 import os
+import pathlib
 import struct
 import sys
 import zlib
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent.parent /
+                       "scripts" / "lib"))
+import tool  # noqa: E402
 
 SIZES = (16, 24, 32, 48, 64, 128, 256)
 SUPERSAMPLE = 4
@@ -132,12 +137,19 @@ def icon_file():
     return out + b''.join(images)
 
 
-def main():
-    target = (sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), 'app_icon.ico'))
-    with open(target, 'wb') as f:
-        f.write(icon_file())
+def main(argv):
+    parser = tool.ArgumentParser(__doc__)
+    parser.add_argument('output', metavar='output.ico', nargs='?',
+                        default=os.path.join(os.path.dirname(
+                            os.path.abspath(__file__)), 'app_icon.ico'))
+    options = parser.parse_args(argv[1:])
+    try:
+        with open(options.output, 'wb') as f:
+            f.write(icon_file())
+    except OSError as error:
+        raise tool.Failure(str(error)) from error
+    return 0
 
 
 if __name__ == '__main__':
-    main()
+    tool.main(main)
