@@ -37,7 +37,7 @@ import sys
 import unicodedata
 
 # How long a program that was asked to end (SIGTERM) may take before it is
-# killed, as scripts/lib/limited.sh gives `timeout -k`.
+# killed, as scripts/lib/tool.sh's `limited` gives `timeout -k`.
 KILL_GRACE_SECONDS = 10
 # Standard error kept in a RunError's text: the end says why.
 ERROR_TAIL_LINES = 20
