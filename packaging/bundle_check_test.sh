@@ -261,6 +261,21 @@ cp "$msvc/share_plus_plugin.dll" "$msvc/vcruntime140.dll" \
   "$msvc/msvcp140.dll" "$work/msvc-bundle/" || exit 1
 check "a plugin with an MSVC build's imports passes with the MSVC runtime beside it" \
   passes "$work/msvc-bundle"
+# A DLL may have no entry point (a linker's /NOENTRY, a resource-only DLL):
+# its AddressOfEntryPoint is 0, which pefile warns lies outside every
+# section. That is no fault of a DLL's.
+bundle_of_release "$work/no-entry" || exit 1
+/usr/bin/python3 - "$work/no-entry/share_plus_plugin.dll" <<'EOF_PE' || exit 1
+import sys
+import pefile
+
+pe = pefile.PE(sys.argv[1])
+pe.OPTIONAL_HEADER.AddressOfEntryPoint = 0
+pe.write(sys.argv[1] + ".new")
+EOF_PE
+mv "$work/no-entry/share_plus_plugin.dll.new" \
+  "$work/no-entry/share_plus_plugin.dll" || exit 1
+check "a DLL without an entry point passes" passes "$work/no-entry"
 
 # --- Faults: each changes a fresh copy of the fake build; packaging it
 # fails with status 1, names the fault on a line of its own, and makes
