@@ -96,8 +96,8 @@ HANDLE StartHandler(DWORD* error) {
   CrashHandlerHandles shared;
   shared.parent = InheritableCopy(::GetCurrentProcess(), kParentAccess);
   shared.record = InheritableCopy(g_crash.mapping, FILE_MAP_READ);
-  shared.crash =
-      InheritableCopy(g_crash.crash, EVENT_MODIFY_STATE | SYNCHRONIZE);
+  // The handler only waits on it.
+  shared.crash = InheritableCopy(g_crash.crash, SYNCHRONIZE);
   HANDLE error_stream = ::GetStdHandle(STD_ERROR_HANDLE);
   HANDLE error_copy =
       error_stream != nullptr && error_stream != INVALID_HANDLE_VALUE
