@@ -22,19 +22,17 @@ constexpr DWORD kParentAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ |
                                 PROCESS_SUSPEND_RESUME | PROCESS_TERMINATE |
                                 SYNCHRONIZE;
 
-// The starter thread's own stack depth; it only starts the handler and
-// waits on it.
-constexpr SIZE_T kStarterStackBytes = 64 * 1024;
+// Said by the first crashing thread when the handler is gone: a static
+// text, written with one kernel call.
+constexpr char kHandlerGoneLine[] =
+    "Crash dump not written: corvane_crash_handler.exe has ended.\n";
 
 // Everything a crashing thread touches was made at start.
 struct CrashState {
   CrashRecord* record = nullptr;  // Mapped, shared with the handler.
   HANDLE mapping = nullptr;
-  HANDLE crash = nullptr;  // The crash event.
-  // Set once the handler's start was tried; `handler` is read after it.
-  HANDLE started = nullptr;
+  HANDLE crash = nullptr;    // The crash event.
   HANDLE handler = nullptr;  // The handler's process, or null.
-  DWORD starter_thread_id = 0;
   // The thread that is in a timer callback from our message loop, when the
   // system's suppression of its exceptions could not be turned off.
   volatile DWORD timer_thread_id = 0;
@@ -154,39 +152,18 @@ HANDLE StartHandler(DWORD* error) {
   return process;
 }
 
-// Starts the handler off the main thread, so that the first frame never
-// waits for it, then watches it: a handler that ends before a crash is
-// said once.
-DWORD WINAPI StarterMain(void*) {
-  DWORD error = ERROR_SUCCESS;
-  HANDLE handler = StartHandler(&error);
-  g_crash.handler = handler;
-  ::SetEvent(g_crash.started);
-  firebase::TraceStartup("crash-handler-started");
-  if (handler == nullptr) {
-    ReportAtStart(L"Crash dumps are off: " +
-                  std::wstring(kCrashHandlerFileName) +
-                  L" did not start (error " + std::to_wstring(error) + L").");
-    return 0;
-  }
-  ::WaitForSingleObject(handler, INFINITE);
-  if (g_crash.record->claimed) return 0;  // It ends this process.
-  DWORD code = 0;
-  ::GetExitCodeProcess(handler, &code);
-  ReportAtStart(L"Crash dumps are off: " + std::wstring(kCrashHandlerFileName) +
-                L" ended with exit code " + std::to_wstring(code) + L".");
-  return 0;
-}
-
 // Waits until the handler has ended this process; when there is no
-// handler (it did not start or is gone), ends it with the code of the
-// first crash.
-[[noreturn]] void WaitForTheEnd(UINT exit_code) {
-  if (::GetCurrentThreadId() != g_crash.starter_thread_id) {
-    ::WaitForSingleObject(g_crash.started, INFINITE);
-  }
+// handler (it did not start, or it is gone: then the first crashing thread
+// says so), ends it with the code of the first crash.
+[[noreturn]] void WaitForTheEnd(UINT exit_code, bool first) {
   if (g_crash.handler != nullptr) {
     ::WaitForSingleObject(g_crash.handler, INFINITE);
+    HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    if (first && error != nullptr && error != INVALID_HANDLE_VALUE) {
+      ::WriteFile(error, kHandlerGoneLine, sizeof(kHandlerGoneLine) - 1,
+                  &written, nullptr);
+    }
   }
   CrashRecord* record = g_crash.record;
   ::TerminateProcess(::GetCurrentProcess(),
@@ -199,7 +176,8 @@ DWORD WINAPI StarterMain(void*) {
 // Kernel calls only.
 [[noreturn]] void HandleCrash(EXCEPTION_POINTERS* exception, UINT exit_code) {
   CrashRecord* record = g_crash.record;
-  if (::InterlockedCompareExchange(&record->claimed, 1, 0) == 0) {
+  bool first = ::InterlockedCompareExchange(&record->claimed, 1, 0) == 0;
+  if (first) {
     record->thread_id = ::GetCurrentThreadId();
     record->exit_code = exit_code;
     record->exception_pointers =
@@ -207,14 +185,14 @@ DWORD WINAPI StarterMain(void*) {
     ::InterlockedExchange(&record->complete, 1);
     ::SetEvent(g_crash.crash);
   }
-  WaitForTheEnd(exit_code);
+  WaitForTheEnd(exit_code, first);
 }
 
 // A normal exit that comes after a crash was claimed (the main thread
 // returning from wWinMain while another thread crashed) must not end the
 // process with its own code: it waits for the handler too.
 void OnExit() {
-  if (g_crash.record->claimed) WaitForTheEnd(0);
+  if (g_crash.record->claimed) WaitForTheEnd(0, false);
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
@@ -286,16 +264,17 @@ void InstallCrashHandler() {
       g_crash.mapping, FILE_MAP_WRITE, 0, 0, sizeof(CrashRecord)));
   // Auto-reset: the handler wakes once per set.
   g_crash.crash = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  g_crash.started = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (g_crash.record == nullptr || g_crash.crash == nullptr ||
-      g_crash.started == nullptr) {
-    return;
+  if (g_crash.record == nullptr || g_crash.crash == nullptr) return;
+  // On this thread, with no thread of its own (a thread costs Wine about
+  // 1 MiB of peak memory); CreateProcessW returns without waiting for the
+  // handler to load, and a crash before it waits finds the event set.
+  DWORD error = ERROR_SUCCESS;
+  g_crash.handler = StartHandler(&error);
+  if (g_crash.handler == nullptr) {
+    ReportAtStart(L"Crash dumps are off: " +
+                  std::wstring(kCrashHandlerFileName) +
+                  L" did not start (error " + std::to_wstring(error) + L").");
   }
-  HANDLE starter = ::CreateThread(nullptr, kStarterStackBytes, &StarterMain,
-                                  nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                  &g_crash.starter_thread_id);
-  if (starter == nullptr) return;
-  ::CloseHandle(starter);
 
   BOOL suppress = FALSE;
   g_crash.timer_suppression_on = !::SetUserObjectInformationW(

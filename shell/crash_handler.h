@@ -11,7 +11,8 @@
 //     ...
 //
 // It starts the crash handler process, corvane_crash_handler.exe from the
-// program's folder (shell/crash_handler_main.h), without waiting for it,
+// program's folder (shell/crash_handler_main.h), without waiting for it to
+// load,
 // and shares with it an unnamed crash record and event and this process's
 // handle (shell/crash_handler_protocol.h). From then on, an unhandled
 // exception on any thread of the process (an access violation, an illegal
@@ -36,12 +37,12 @@
 //
 // Does nothing when the DWORD "CrashDumps" under the key
 // HKEY_CURRENT_USER\Software\corvane is 0. When the handler cannot start,
-// or ends before a crash, the program runs on without dumps and says so in
-// one line on standard error; a crash then ends the process with its own
-// code at once. Not covered: a fast fail and a smashed stack guard
-// (0xC0000409) end the process in the kernel, with no handler asked;
-// abort() in an image with a C runtime of its own (an MSVC-built DLL links
-// the UCRT) ends that runtime's way.
+// the program runs on without dumps and says so in one line on standard
+// error; when it has ended before a crash, the crash says so. A crash then
+// ends the process with its own code at once. Not covered: a fast fail and a
+// smashed stack guard (0xC0000409) end the process in the kernel, with no
+// handler asked; abort() in an image with a C runtime of its own (an MSVC-built
+// DLL links the UCRT) ends that runtime's way.
 void InstallCrashHandler();
 
 // Dispatches `message` as DispatchMessageW does. Where the system cannot
