@@ -8,7 +8,8 @@
 # (corvane.exe; for the stand-in bundle, also the bundle target). Each is a
 # function below, run in this order:
 #   lay_out_bundle  the bundle, in a private work folder: the tree's stand-in
-#                   bundle, or with --flutter-build corvane.exe of the tree
+#                   bundle, or with --flutter-build corvane.exe and
+#                   corvane_crash_handler.exe of the tree
 #                   (without any symbols, as in the stand-in bundle) plus
 #                   every DLL and the whole data/ folder of DIR,
 #                   the Windows release output of a Flutter build; nothing
@@ -281,8 +282,11 @@ lay_out_bundle() {
   # shell/strip_bundle.cmake).
   if [[ -n "$flutter_build" ]]; then
     limited "$copy_seconds" cp "${setting[exe]}" "$bundle/corvane.exe" &&
+      limited "$copy_seconds" cp "${setting[handler]}" \
+        "$bundle/corvane_crash_handler.exe" &&
       limited "$copy_seconds" env SOURCE_DATE_EPOCH=0 "${setting[strip]}" \
-        --strip-all "$bundle/corvane.exe" || fail
+        --strip-all "$bundle/corvane.exe" \
+        "$bundle/corvane_crash_handler.exe" || fail
   fi
 }
 
@@ -309,12 +313,13 @@ for finding in json.load(open(sys.argv[1], encoding="utf-8")):
   outputs+=(check-bundle.json)
 }
 
-# Of a Flutter build, only corvane.exe is ours; the archive takes its other
-# images as they are, and the PDBs of its build that match them.
+# Of a Flutter build, only corvane.exe and its crash handler are ours; the
+# archive takes its other images as they are, and the PDBs of its build
+# that match them.
 make_symbols() {
   local images options=()
   if [[ -n "$flutter_build" ]]; then
-    images=("${setting[exe]}")
+    images=("${setting[exe]}" "${setting[handler]}")
     options=(--flutter-build "$flutter_build")
   else
     IFS=';' read -ra images <<<"${setting[symbol_images]}"

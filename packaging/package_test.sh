@@ -101,7 +101,7 @@ with zipfile.ZipFile(archive) as symbols, tempfile.TemporaryDirectory() as t:
 sys.exit(1 if failed else 0)
 PYTHON
 }
-standin_images=(corvane.exe flutter_windows.dll data/app.so)
+standin_images=(corvane.exe corvane_crash_handler.exe flutter_windows.dll data/app.so)
 for plugin in "$tree"/bundle/*_plugin.dll; do
   standin_images+=("${plugin##*/}")
 done
@@ -139,19 +139,20 @@ mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$signed/$name/$name.zip") || exit 1
 bundle="$unpacked/corvane"
 
-# The bundle is corvane.exe plus the build's DLLs and data/, unchanged:
+# The bundle is corvane.exe and its crash handler plus the build's DLLs and
+# data/, unchanged:
 # none of the stand-ins of the tree, no runner executable, no symbols.
 same_files() {
   local expected actual file ok=0
   expected="$( (cd "$work/release" && find . -type f \( -iname '*.dll' -o -path './data/*' \)
-                echo ./corvane.exe) | sort)"
+                echo ./corvane.exe; echo ./corvane_crash_handler.exe) | sort)"
   actual="$(cd "$bundle" && find . -type f | sort)"
   if [[ "$actual" != "$expected" ]]; then
     diff <(echo "$expected") <(echo "$actual") >&2
     return 1
   fi
   while IFS= read -r file; do
-    [[ "$file" == ./corvane.exe ]] && continue
+    [[ "$file" == ./corvane*.exe ]] && continue
     cmp -s "$work/release/$file" "$bundle/$file" || {
       echo "$file differs from the build's" >&2
       ok=1
@@ -161,25 +162,27 @@ same_files() {
 }
 check "the zip holds corvane.exe and the build's DLLs and data" same_files
 # every_image_kept <out>: the symbols archive of <out> holds every PE image
-# of its zip's bundle under its key: corvane.exe as the tree's copy (with
-# its DWARF), the Flutter build's images as the bundle has them; and
-# nothing else (the build's example_app.pdb is no PDB of an image).
+# of its zip's bundle under its key: corvane.exe and its crash handler as
+# the tree's copies (with their DWARF), the Flutter build's images as the
+# bundle has them; and nothing else (the build's example_app.pdb is no PDB of an image).
 every_image_kept() {
   local out="$1/$name"
   /usr/bin/python3 - "$root/scripts/lib" "$out/$name-symbols.zip" \
     "$bundle" "$(sed -n 's/^exe=//p' "$tree/packaging/package-settings.txt")" \
+    "$(sed -n 's/^handler=//p' "$tree/packaging/package-settings.txt")" \
     <<'PYTHON'
 import pathlib, sys, zipfile
 sys.path.insert(0, sys.argv[1])
 from build_id import archive_member, image_info
 archive, bundle = sys.argv[2], pathlib.Path(sys.argv[3])
-tree_exe = pathlib.Path(sys.argv[4])
+tree_copies = {"corvane.exe": pathlib.Path(sys.argv[4]),
+               "corvane_crash_handler.exe": pathlib.Path(sys.argv[5])}
 expected = {}
 for path in sorted(bundle.rglob("*")):
     image = image_info(path) if path.is_file() else None
     if image:
         expected[archive_member(path.name, image.key)] = (
-            tree_exe if path.name == "corvane.exe" else path)
+            tree_copies.get(path.name, path))
 with zipfile.ZipFile(archive) as symbols:
     members = set(symbols.namelist())
     failed = members != set(expected)
@@ -204,6 +207,8 @@ verifies() {  # verifies <file>
   return 1
 }
 check "corvane.exe's signature verifies" verifies "$bundle/corvane.exe"
+check "the crash handler's signature verifies" \
+  verifies "$bundle/corvane_crash_handler.exe"
 check "the MSI's signature verifies" verifies "$signed/$name/$name.msi"
 
 # Installs the signed MSI in a fresh prefix, compares the installed files

@@ -30,9 +30,20 @@
 //                              "main-thread" (a null write in a plugin's
 //                              channel handler), "other-thread" (a null
 //                              write on a thread of the application),
-//                              "stack-overflow", "abort" (abort()) or
+//                              "stack-overflow", "abort" (abort()),
 //                              "terminate" (an exception that no one
-//                              catches).
+//                              catches), "other-thread-then-close" (the
+//                              other thread's crash, and the window closed
+//                              100 ms later), "abort-two-threads" (two
+//                              threads call abort() together), "timer" (a
+//                              null write in a SetTimer callback),
+//                              "dll-attach" (a stack overflow in the entry
+//                              point of --crash-dll, loaded now) or
+//                              "dll-detach" (a null write in its entry
+//                              point at the exit, the window closed once
+//                              it is loaded);
+//   --crash-dll=<path>         the DLL for the "dll-" crashes, the test
+//                              helper (standins/plugins/test_helper.cc).
 //
 // Anything else is ignored (the host passes every command-line argument
 // on). Platform-neutral.
@@ -50,6 +61,11 @@ enum class CrashKind {
   kStackOverflow,
   kAbort,
   kTerminate,
+  kOtherThreadThenClose,
+  kAbortTwoThreads,
+  kTimer,
+  kDllAttach,
+  kDllDetach,
 };
 
 struct AppArguments {
@@ -66,6 +82,7 @@ struct AppArguments {
   int reply_timeout_ms = 10000;
   CrashKind crash = CrashKind::kNone;
   int hang_ms = 0;
+  std::string crash_dll;
   // Arguments that look like ours but are not right, with the reason.
   std::vector<std::string> problems;
 };
