@@ -8,6 +8,7 @@
 #include "flutter/engine_project.h"
 #include "flutter/flutter_view_controller.h"
 #include "shell/win32_window.h"
+#include "updates/updater.h"
 
 // The application window: a Win32Window whose client area is the engine's
 // view. Creating it starts the engine and registers the application's
@@ -30,6 +31,8 @@ class FlutterWindow : public Win32Window {
  private:
   flutter::EngineProject project_;
   std::unique_ptr<flutter::FlutterViewController> view_controller_;
+  // Serves the update host API; checks once a day after the first frame.
+  std::unique_ptr<corvane_update::Updater> updater_;
 };
 
 #endif  // SHELL_FLUTTER_WINDOW_H_

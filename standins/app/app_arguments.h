@@ -22,6 +22,14 @@
 //   --script=<path>            script mode: send the requests of that file;
 //   --script-output=<path>     where script mode writes the replies;
 //   --reply-timeout=<ms>       how long script mode waits for each reply;
+//   --update=<step>            drive the update host API after the start:
+//                              lastResult, then check, and with "download",
+//                              "install" or "install-restart" the next
+//                              steps up to that one (update_flow.h); the
+//                              window then shows the build's version and
+//                              "update available: <version>";
+//   --report-file=<path>       append the report lines (standard output)
+//                              to that file too;
 //   --crash=<kind>             test lever: crash once the host has
 //                              registered its plugins, instead of starting:
 //                              "main-thread" (a null write in a plugin's
@@ -37,6 +45,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "standins/app/update_flow.h"
 
 namespace corvane_app {
 
@@ -62,6 +72,8 @@ struct AppArguments {
   std::string script_output_path;
   int reply_timeout_ms = 10000;
   CrashKind crash = CrashKind::kNone;
+  UpdateStep update = UpdateStep::kNone;
+  std::string report_file;
   // Arguments that look like ours but are not right, with the reason.
   std::vector<std::string> problems;
 };
