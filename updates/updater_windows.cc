@@ -141,9 +141,7 @@ class Updater::Worker : public std::enable_shared_from_this<Worker> {
         quit_(std::move(quit)),
         options_(std::move(options)) {}
 
-  void Start() {
-    std::thread([self = shared_from_this()] { self->Run(); }).detach();
-  }
+  bool enabled() const { return settings_.enabled(); }
 
   void Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -152,10 +150,16 @@ class Updater::Worker : public std::enable_shared_from_this<Worker> {
     wake_.notify_all();
   }
 
+  // The thread starts with the first task: a build without a feed, whose
+  // application never asks, has none.
   void Post(std::function<void()> task) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     tasks_.push_back(std::move(task));
+    if (!started_) {
+      started_ = true;
+      std::thread([self = shared_from_this()] { self->Run(); }).detach();
+    }
     wake_.notify_all();
   }
 
@@ -375,6 +379,7 @@ class Updater::Worker : public std::enable_shared_from_this<Worker> {
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
+  bool started_ = false;
 
   // The worker thread's own.
   std::optional<UpdateOffer> offer_;
@@ -389,10 +394,8 @@ Updater::Updater(UpdateSettings settings, UpdateVersion running,
     : worker_(std::make_shared<Worker>(std::move(settings), running,
                                        std::move(arguments), std::move(quit),
                                        std::move(options))) {
-  worker_->Start();
-  // The last install's outcome is read (and dropped from the registry)
-  // once, early, so that it is reported even if the application asks late.
-  worker_->Post([worker = worker_.get()] { worker->DoLastResult(); });
+  // The last install's outcome stays in the registry until the first
+  // lastResult of a start reads (and drops) it.
 }
 
 Updater::~Updater() { worker_->Stop(); }
@@ -460,6 +463,7 @@ UpdateSettings Updater::ReadBundleSettings() {
 }
 
 void Updater::StartBackgroundCheck() {
+  if (!worker_->enabled()) return;
   worker_->Post([worker = worker_.get()] { worker->BackgroundCheck(); });
 }
 
