@@ -427,7 +427,8 @@ TEST_F(InstallerTest, NewerBuildReplacesTheOlderInPlace) {
 }
 
 TEST_F(InstallerTest, OlderBuildOverTheNewerIsRefusedAndChangesNothing) {
-  if (installed_msi_ != Args().newer_msi) {
+  if (installed_msi_ != Args().newer_msi ||
+      Args().newer_msi == Args().older_msi) {
     GTEST_SKIP() << "the newer build was not installed";
   }
   // The two differ in the build number alone, which Windows Installer's own

@@ -173,14 +173,14 @@ check "the MSI's signature verifies" verifies "$signed/$name/$name.msi"
 
 # Installs the signed MSI in a fresh prefix, compares the installed files
 # with the zip's (so corvane.exe went into the MSI signed), starts the
-# installed corvane.exe and removes it again. The upgrade step needs a
-# newer build: the package stands in for both.
+# installed corvane.exe and removes it again. The upgrade and downgrade
+# steps need a newer build: the package stands in for both.
 installs() {
   "$root/packaging/installer_test.sh" "$tree" "$installer_test_exe" \
     "--older-msi=$signed/$name/$name.msi" "--older-bundle=$bundle" \
     "--newer-msi=$signed/$name/$name.msi" "--newer-bundle=$bundle" \
     "--icon=$icon" \
-    --gtest_filter=-InstallerTest.NewerBuildReplacesTheOlderInPlace \
+    --gtest_filter=-InstallerTest.NewerBuildReplacesTheOlderInPlace:InstallerTest.OlderBuildOverTheNewerIsRefusedAndChangesNothing \
     >"$work/install.log" 2>&1
   local status=$? step
   # The steps that matter here ran, and passed.
