@@ -11,7 +11,8 @@
 // report, removes an installed package, and then starts <program> (unless
 // "-") with the arguments after "--": the new build after an install, the
 // old one after a failure (Windows Installer has rolled it back). Its own
-// exit code is msiexec's.
+// exit code is msiexec's, or ERROR_INVALID_DATA (13) when the package does
+// not check, which is then not installed.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "updates/command_line_quote.h"
+#include "updates/update_signature.h"
 
 namespace {
 
@@ -33,20 +35,60 @@ void Record(const std::wstring& text) {
                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
+// Opens `path` for reading with writing and deleting shut out, and checks
+// it; the open handle, or INVALID_HANDLE_VALUE when it does not check.
+HANDLE OpenCheckedPackage(const std::wstring& path, uint64_t length,
+                          const std::wstring& signature_text,
+                          const std::wstring& key_text) {
+  std::string signature, key;
+  std::string signature_ascii(signature_text.begin(), signature_text.end());
+  std::string key_ascii(key_text.begin(), key_text.end());
+  if (!corvane_update::DecodeBase64Strict(signature_ascii, &signature) ||
+      !corvane_update::DecodeBase64Strict(key_ascii, &key)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE file =
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  LARGE_INTEGER size;
+  bool ok = ::GetFileSizeEx(file, &size) &&
+            static_cast<uint64_t>(size.QuadPart) == length && length > 0 &&
+            length <= (uint64_t{1} << 31);
+  HANDLE mapping =
+      ok ? ::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr)
+         : nullptr;
+  const void* view =
+      mapping ? ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+  ok = view != nullptr && corvane_update::VerifyPackageSignature(
+                              static_cast<const uint8_t*>(view),
+                              static_cast<size_t>(length), signature, key);
+  if (view) ::UnmapViewOfFile(view);
+  if (mapping) ::CloseHandle(mapping);
+  if (!ok) {
+    ::CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 }  // namespace
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (argv == nullptr || count < 6 || std::wstring(argv[5]) != L"--") {
+  if (argv == nullptr || count < 9 || std::wstring(argv[8]) != L"--") {
     return 2;
   }
   DWORD pid = static_cast<DWORD>(std::wcstoul(argv[1], nullptr, 10));
   std::wstring package = argv[2];
   std::wstring version = argv[3];
-  std::wstring program = argv[4];
-  std::vector<std::wstring> arguments(argv + 6, argv + count);
+  uint64_t length = std::wcstoull(argv[4], nullptr, 10);
+  std::wstring signature = argv[5];
+  std::wstring key = argv[6];
+  std::wstring program = argv[7];
+  std::vector<std::wstring> arguments(argv + 9, argv + count);
   ::LocalFree(argv);
 
   HANDLE waited = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
@@ -56,8 +98,8 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   }
 
   wchar_t system[MAX_PATH];
-  UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return 3;
+  UINT system_length = ::GetSystemDirectoryW(system, MAX_PATH);
+  if (system_length == 0 || system_length >= MAX_PATH) return 3;
   std::wstring msiexec = std::wstring(system) + L"\\msiexec.exe";
   std::wstring command_line =
       corvane_update::JoinCommandLine({msiexec, L"/i", package, L"/qn"});
@@ -65,8 +107,13 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
   DWORD code = ERROR_INSTALL_FAILURE;
-  if (::CreateProcessW(msiexec.c_str(), &command_line[0], nullptr, nullptr,
-                       FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  // Held until msiexec is done: what it reads is what was checked.
+  HANDLE checked = OpenCheckedPackage(package, length, signature, key);
+  if (checked == INVALID_HANDLE_VALUE) {
+    code = ERROR_INVALID_DATA;
+  } else if (::CreateProcessW(msiexec.c_str(), &command_line[0], nullptr,
+                              nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process)) {
     ::CloseHandle(process.hThread);
     if (::WaitForSingleObject(process.hProcess, kWaitForInstallerMs) ==
             WAIT_OBJECT_0 &&
@@ -78,6 +125,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   } else {
     code = ::GetLastError();
   }
+  if (checked != INVALID_HANDLE_VALUE) ::CloseHandle(checked);
   // 3010 and 1641: installed, a restart of Windows asked for.
   bool installed = code == ERROR_SUCCESS ||
                    code == ERROR_SUCCESS_REBOOT_REQUIRED ||

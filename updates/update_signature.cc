@@ -30,6 +30,18 @@ bool DecodeBase64Strict(std::string_view text, std::string* bytes) {
   return true;
 }
 
+std::string EncodeBase64(std::string_view bytes) {
+  if (!SodiumReady()) return std::string();
+  std::string text(
+      sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL),
+      '\0');
+  sodium_bin2base64(&text[0], text.size(),
+                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.size() - 1);  // The terminating NUL.
+  return text;
+}
+
 bool VerifyPackageSignature(const uint8_t* data, size_t size,
                             std::string_view signature,
                             std::string_view public_key) {

@@ -18,6 +18,9 @@ constexpr size_t kSignatureBytes = 64;
 // no characters after the padding). False for anything else.
 bool DecodeBase64Strict(std::string_view text, std::string* bytes);
 
+// Standard base64 with padding.
+std::string EncodeBase64(std::string_view bytes);
+
 // True when `signature` (kSignatureBytes) is `public_key`'s
 // (kPublicKeyBytes) over the `size` bytes at `data`; false for any other
 // signature or key size.

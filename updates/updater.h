@@ -15,8 +15,9 @@
 // Installing: the checked package is checked once more; the relaunch step
 // (a small program that corvane.exe carries as a resource) is written into
 // the updates folder, outside the install folder, and started detached; then
-// corvane.exe exits. The relaunch step waits for it to end, runs
-// `msiexec /i <package> /qn`, records the outcome in UpdateResult and, when
+// corvane.exe exits. The relaunch step waits for it to end, opens the
+// package so that nothing can change it, checks its length and signature
+// once more, runs `msiexec /i <package> /qn` while it holds it, records the outcome in UpdateResult and, when
 // the application asked for a restart, starts the installed corvane.exe
 // again with the same arguments. No file of the install folder is in use
 // while Windows Installer replaces it; a failed install is rolled back by

@@ -18,6 +18,7 @@
 #include "updates/appcast.h"
 #include "updates/command_line_quote.h"
 #include "updates/update_download.h"
+#include "updates/update_signature.h"
 
 namespace corvane_update {
 namespace {
@@ -289,6 +290,9 @@ class Updater::Worker : public std::enable_shared_from_this<Worker> {
         std::to_wstring(::GetCurrentProcessId()),
         package_,
         firebase::Utf8ToNative(offer_->version.ToString()),
+        std::to_wstring(offer_->length),
+        firebase::Utf8ToNative(EncodeBase64(offer_->signature)),
+        firebase::Utf8ToNative(EncodeBase64(settings_.public_key)),
         restart ? ProgramPath() : std::wstring(L"-"),
         L"--",
     };

@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
+#include "firebase_app/support/text_conversion.h"
 #include "firebase_app/temp_dir_for_test.h"
 #include "shell/scoped_registry_value.h"
 #include "updates/feed_server_for_test.h"
@@ -359,6 +361,70 @@ TEST_F(UpdaterTest, ReportsTheLastInstallOnceAtTheNextStart) {
   UpdateReply<std::optional<InstallResultInfo>> second = last_result();
   ASSERT_TRUE(second.value);
   EXPECT_FALSE(*second.value) << "reported once only";
+}
+
+// The relaunch step checks the package once more, holding it so that it
+// cannot change, and runs msiexec only on a package that checks.
+TEST_F(UpdaterTest, RelaunchStepInstallsOnlyAPackageThatChecksAgain) {
+  std::string relaunch = "Z:" + std::string(CORVANE_RELAUNCH_EXE);
+  for (char& c : relaunch) {
+    if (c == '/') c = '\\';
+  }
+  fs::path package = folder_.path() / "corvane-1.0.15.348-x64.msi";
+  std::ofstream(package, std::ios::binary) << package_;
+  KeyPair other;
+  struct Case {
+    const char* what;
+    std::string signature;
+    std::string length;
+    DWORD code;  // The relaunch step's, as recorded; 0: msiexec's failure.
+  } const cases[] = {
+      {"a signature by another key", Base64(other.Sign(package_)),
+       std::to_string(package_.size()), ERROR_INVALID_DATA},
+      {"another length", Base64(key_.Sign(package_)),
+       std::to_string(package_.size() + 1), ERROR_INVALID_DATA},
+      // Made-up bytes that check: msiexec runs, and refuses them as no
+      // package (Wine's says 1627, Windows' 1620).
+      {"a package that checks", Base64(key_.Sign(package_)),
+       std::to_string(package_.size()), 0},
+  };
+  for (const Case& c : cases) {
+    std::wstring line =
+        L"corvane-relaunch.exe 0 \"" + package.wstring() + L"\" 1.0.15.348 " +
+        std::wstring(c.length.begin(), c.length.end()) + L" " +
+        std::wstring(c.signature.begin(), c.signature.end()) + L" " +
+        firebase::Utf8ToNative(Base64(key_.public_key)) + L" - --";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    std::wstring program(relaunch.begin(), relaunch.end());
+    ASSERT_TRUE(::CreateProcessW(program.c_str(), &line[0], nullptr, nullptr,
+                                 FALSE, 0, nullptr, nullptr, &startup,
+                                 &process))
+        << c.what << ": error " << ::GetLastError();
+    ASSERT_EQ(::WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0)
+        << c.what;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    if (c.code == 0) {
+      EXPECT_NE(code, static_cast<DWORD>(ERROR_INVALID_DATA)) << c.what;
+      EXPECT_NE(code, 0u) << c.what;
+    } else {
+      EXPECT_EQ(code, c.code) << c.what;
+    }
+    wchar_t recorded[128] = {};
+    DWORD size = sizeof(recorded);
+    ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, kRegistryKey, L"UpdateResult",
+                             RRF_RT_REG_SZ, nullptr, recorded, &size),
+              ERROR_SUCCESS)
+        << c.what;
+    EXPECT_EQ(std::wstring(recorded),
+              L"failed 1.0.15.348 " + std::to_wstring(code))
+        << c.what;
+    EXPECT_TRUE(fs::exists(package)) << c.what << ": a failed package stays";
+  }
 }
 
 TEST_F(UpdaterTest, ABuildWithoutAFeedChecksNothing) {
