@@ -19,9 +19,9 @@
 // package so that nothing can change it, checks its length and signature
 // once more, runs `msiexec /i <package> /qn` while it holds it, records the
 // outcome in UpdateResult and, when the application asked for a restart,
-// starts the installed corvane.exe again with the same arguments. No file of the install folder is in use
-// while Windows Installer replaces it; a failed install is rolled back by
-// Windows Installer and leaves the old build.
+// starts the installed corvane.exe again with the same arguments. No file of
+// the install folder is in use while Windows Installer replaces it; a failed
+// install is rolled back by Windows Installer and leaves the old build.
 
 #include <windows.h>
 
