@@ -7,7 +7,8 @@
 # function below, run in this order:
 #   lay_out_bundle  the bundle, in a private work folder: the tree's stand-in
 #                   bundle, or with --flutter-build corvane.exe of the tree
-#                   (without any symbols, as in the stand-in bundle) plus
+#                   (without any symbols, as in the stand-in bundle) and
+#                   its crash report settings (crash_reports.txt) plus
 #                   every DLL and the whole data/ folder of DIR,
 #                   the Windows release output of a Flutter build; nothing
 #                   else of the tree and no .exe of DIR. scripts/bundle-intake
@@ -237,7 +238,9 @@ lay_out_bundle() {
   if [[ -n "$flutter_build" ]]; then
     limited "$copy_seconds" cp "${setting[exe]}" "$bundle/corvane.exe" &&
       limited "$copy_seconds" env SOURCE_DATE_EPOCH=0 "${setting[strip]}" \
-        --strip-all "$bundle/corvane.exe" || fail
+        --strip-all "$bundle/corvane.exe" &&
+      limited "$copy_seconds" cp "${setting[crash_settings]}" \
+        "$bundle/crash_reports.txt" || fail
   fi
 }
 

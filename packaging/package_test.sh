@@ -130,19 +130,21 @@ mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$signed/$name/$name.zip") || exit 1
 bundle="$unpacked/corvane"
 
-# The bundle is corvane.exe plus the build's DLLs and data/, unchanged:
-# none of the stand-ins of the tree, no runner executable, no symbols.
+# The bundle is corvane.exe and its crash report settings plus the build's
+# DLLs and data/, unchanged: none of the stand-ins of the tree, no runner
+# executable, no symbols.
 same_files() {
   local expected actual file ok=0
   expected="$( (cd "$work/release" && find . -type f \( -iname '*.dll' -o -path './data/*' \)
-                echo ./corvane.exe) | sort)"
+                echo ./corvane.exe
+                echo ./crash_reports.txt) | sort)"
   actual="$(cd "$bundle" && find . -type f | sort)"
   if [[ "$actual" != "$expected" ]]; then
     diff <(echo "$expected") <(echo "$actual") >&2
     return 1
   fi
   while IFS= read -r file; do
-    [[ "$file" == ./corvane.exe ]] && continue
+    [[ "$file" == ./corvane.exe || "$file" == ./crash_reports.txt ]] && continue
     cmp -s "$work/release/$file" "$bundle/$file" || {
       echo "$file differs from the build's" >&2
       ok=1

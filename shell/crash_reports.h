@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/crash_report_host_api.h"
 #include "shell/crash_upload.h"
 
 // The settings file beside the program, written by the build from the CMake
@@ -73,5 +74,29 @@ CrashSendResult RunCrashReportSender(const CrashReportPlaces& places);
 // returns at once. The thread holds nothing of the caller's, so the process
 // may end while it waits for a collector.
 void StartCrashReportSender();
+
+// The crash report host API served by corvane.exe, over `places` (by
+// default the user's own). The places are found and the settings file read
+// at the first call, not before: creating the service costs start-up
+// nothing. SendNow runs the sender on a thread of its own.
+class CrashReportService : public CrashReportHostApi {
+ public:
+  CrashReportService() = default;
+  explicit CrashReportService(CrashReportPlaces places);
+
+  std::vector<CrashDumpFile> PendingReports() override;
+  bool SetConsent(bool send, std::string* error) override;
+  bool SendNow() override;
+  std::vector<SentCrashReport> SentReports() override;
+
+ private:
+  const CrashReportPlaces& Places();
+  const CrashUploadSettings& Settings();
+
+  bool places_found_ = false;
+  CrashReportPlaces places_;
+  bool settings_loaded_ = false;
+  CrashUploadSettings settings_;
+};
 
 #endif  // SHELL_CRASH_REPORTS_H_

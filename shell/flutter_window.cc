@@ -33,6 +33,8 @@ bool FlutterWindow::OnCreate() {
     return false;
   }
   RegisterAppPlugins(view_controller_->GetEngine());
+  CrashReportHostApi::InstallHandlers(
+      view_controller_->GetEngine()->GetMessenger(), &crash_reports_);
   firebase::TraceStartup("plugins");
   AttachContent(view_controller_->GetView()->GetWindowHandle());
   firebase::TraceStartup("content-attached");

@@ -7,6 +7,7 @@
 
 #include "flutter/engine_project.h"
 #include "flutter/flutter_view_controller.h"
+#include "shell/crash_reports.h"
 #include "shell/win32_window.h"
 
 // The application window: a Win32Window whose client area is the engine's
@@ -30,6 +31,8 @@ class FlutterWindow : public Win32Window {
  private:
   flutter::EngineProject project_;
   std::unique_ptr<flutter::FlutterViewController> view_controller_;
+  // Serves the crash report host API; outlives the engine's channels.
+  CrashReportService crash_reports_;
 };
 
 #endif  // SHELL_FLUTTER_WINDOW_H_
