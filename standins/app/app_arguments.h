@@ -29,7 +29,12 @@
 //                              write on a thread of the application),
 //                              "stack-overflow", "abort" (abort()) or
 //                              "terminate" (an exception that no one
-//                              catches).
+//                              catches);
+//   --crash-report-consent=<yes|no>
+//                              test lever: the user's answer to "send the
+//                              waiting crash reports?", given to the host
+//                              when it says some wait (a yes also asks it
+//                              to send them now).
 //
 // Anything else is ignored (the host passes every command-line argument
 // on). Platform-neutral.
@@ -62,6 +67,8 @@ struct AppArguments {
   std::string script_output_path;
   int reply_timeout_ms = 10000;
   CrashKind crash = CrashKind::kNone;
+  // 1 yes, 0 no, -1 no answer.
+  int crash_report_consent = -1;
   // Arguments that look like ours but are not right, with the reason.
   std::vector<std::string> problems;
 };
