@@ -264,13 +264,13 @@ TEST_F(CorvaneCrashE2eTest, EleventhCrashRemovesTheOldestDump) {
     std::string name =
         "corvane-20260101-0000" + std::to_string(59 - i) + "-4.dmp";
     fs::path path = DumpFolder(folder) / name;
-    ASSERT_TRUE(WriteFileBytes(path, "made-up dump\n"));
+    ASSERT_TRUE(WriteFileBytes(path, "MDMP made-up dump\n"));
     DWORD error = 0;
     ASSERT_TRUE(SetTimesBack(path, (100 - i) * 60, &error))
         << "error " << error;
     earlier.push_back(name);
   }
-  // Not a dump: never removed.
+  // Not a dump (another name): never removed.
   ASSERT_TRUE(WriteFileBytes(DumpFolder(folder) / "notes.txt", "example\n"));
   DWORD exit_code = 0;
   DWORD process_id = 0;

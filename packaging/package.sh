@@ -6,9 +6,10 @@
 # (corvane.exe; for the stand-in bundle, also the bundle target). Each is a
 # function below, run in this order:
 #   lay_out_bundle  the bundle, in a private work folder: the tree's stand-in
-#                   bundle, or with --flutter-build corvane.exe of the tree
+#                   bundle, or with --flutter-build corvane.exe and
+#                   corvane_crash_handler.exe of the tree
 #                   (without any symbols, as in the stand-in bundle) and
-#                   its crash report settings (crash_reports.txt) plus
+#                   their crash report settings (crash_reports.txt) plus
 #                   every DLL and the whole data/ folder of DIR,
 #                   the Windows release output of a Flutter build; nothing
 #                   else of the tree and no .exe of DIR. scripts/bundle-intake
@@ -16,7 +17,8 @@
 #                   folder and names that Windows cannot store: it lists
 #                   each, and then nothing is made;
 #   check_bundle    scripts/check-bundle, which stops the run when it fails;
-#   sign_images     with --sign, corvane.exe (Authenticode, osslsigncode)
+#   sign_images     with --sign, corvane.exe and corvane_crash_handler.exe
+#                   (Authenticode, osslsigncode)
 #                   before it goes into either package, and the DLLs of
 #                   ours: in the stand-in bundle all of them; of a Flutter
 #                   build only with --sign-all, and then those that carry no
@@ -237,8 +239,11 @@ lay_out_bundle() {
   # shell/strip_bundle.cmake).
   if [[ -n "$flutter_build" ]]; then
     limited "$copy_seconds" cp "${setting[exe]}" "$bundle/corvane.exe" &&
+      limited "$copy_seconds" cp "${setting[handler]}" \
+        "$bundle/corvane_crash_handler.exe" &&
       limited "$copy_seconds" env SOURCE_DATE_EPOCH=0 "${setting[strip]}" \
-        --strip-all "$bundle/corvane.exe" &&
+        --strip-all "$bundle/corvane.exe" \
+        "$bundle/corvane_crash_handler.exe" &&
       limited "$copy_seconds" cp "${setting[crash_settings]}" \
         "$bundle/crash_reports.txt" || fail
   fi
@@ -256,11 +261,11 @@ check_bundle() {
   esac
 }
 
-# Of a Flutter build, only corvane.exe is ours.
+# Of a Flutter build, only corvane.exe and its crash handler are ours.
 make_symbols() {
   local images
   if [[ -n "$flutter_build" ]]; then
-    images=("${setting[exe]}")
+    images=("${setting[exe]}" "${setting[handler]}")
   else
     IFS=';' read -ra images <<<"${setting[symbol_images]}"
   fi
@@ -274,7 +279,8 @@ make_symbols() {
 # failed.
 sign_images() {
   local dll dlls
-  sign_prepare && sign_file "$bundle/corvane.exe" || fail
+  sign_prepare && sign_file "$bundle/corvane.exe" &&
+    sign_file "$bundle/corvane_crash_handler.exe" || fail
   if [[ -n "$flutter_build" ]] && ((!sign_all)); then return 0; fi
   mapfile -d '' dlls < <(find "$bundle" -maxdepth 1 -type f -iname '*.dll' \
                            -print0 | LC_ALL=C sort -z)

@@ -92,8 +92,9 @@ zip_holds_the_folder() {
   expected="$( (cd "$taken" && find -L . -maxdepth 1 \
                   -type f -iname '*.dll'
                 find -L ./data -type f
-                echo ./corvane.exe
-                echo ./crash_reports.txt) | sed 's|^\./|corvane/|' | sort)"
+                echo ./corvane.exe; echo ./corvane_crash_handler.exe
+                echo ./crash_reports.txt) |
+                sed 's|^\./|corvane/|' | sort)"
   actual="$(/usr/bin/python3 -c '
 import sys, zipfile
 for n in zipfile.ZipFile(sys.argv[1]).namelist():

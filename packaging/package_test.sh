@@ -92,7 +92,7 @@ with zipfile.ZipFile(archive) as symbols, tempfile.TemporaryDirectory() as t:
 sys.exit(1 if failed else 0)
 PYTHON
 }
-standin_images=(corvane.exe flutter_windows.dll data/app.so)
+standin_images=(corvane.exe corvane_crash_handler.exe flutter_windows.dll data/app.so)
 for plugin in "$tree"/bundle/*_plugin.dll; do
   standin_images+=("${plugin##*/}")
 done
@@ -130,13 +130,13 @@ mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$signed/$name/$name.zip") || exit 1
 bundle="$unpacked/corvane"
 
-# The bundle is corvane.exe and its crash report settings plus the build's
-# DLLs and data/, unchanged: none of the stand-ins of the tree, no runner
-# executable, no symbols.
+# The bundle is corvane.exe, its crash handler and their crash report
+# settings plus the build's DLLs and data/, unchanged:
+# none of the stand-ins of the tree, no runner executable, no symbols.
 same_files() {
   local expected actual file ok=0
   expected="$( (cd "$work/release" && find . -type f \( -iname '*.dll' -o -path './data/*' \)
-                echo ./corvane.exe
+                echo ./corvane.exe; echo ./corvane_crash_handler.exe
                 echo ./crash_reports.txt) | sort)"
   actual="$(cd "$bundle" && find . -type f | sort)"
   if [[ "$actual" != "$expected" ]]; then
@@ -144,7 +144,7 @@ same_files() {
     return 1
   fi
   while IFS= read -r file; do
-    [[ "$file" == ./corvane.exe || "$file" == ./crash_reports.txt ]] && continue
+    [[ "$file" == ./corvane*.exe || "$file" == ./crash_reports.txt ]] && continue
     cmp -s "$work/release/$file" "$bundle/$file" || {
       echo "$file differs from the build's" >&2
       ok=1
@@ -153,8 +153,8 @@ same_files() {
   return "$ok"
 }
 check "the zip holds corvane.exe and the build's DLLs and data" same_files
-check "a Flutter build's symbols are corvane.exe's alone" \
-  symbols_match "$signed" corvane.exe
+check "a Flutter build's symbols are corvane.exe's and its handler's alone" \
+  symbols_match "$signed" corvane.exe corvane_crash_handler.exe
 
 verifies() {  # verifies <file>
   if osslsigncode verify -CAfile "$work/cert.pem" -in "$1" \
@@ -165,6 +165,8 @@ verifies() {  # verifies <file>
   return 1
 }
 check "corvane.exe's signature verifies" verifies "$bundle/corvane.exe"
+check "the crash handler's signature verifies" \
+  verifies "$bundle/corvane_crash_handler.exe"
 check "the MSI's signature verifies" verifies "$signed/$name/$name.msi"
 
 # Installs the signed MSI in a fresh prefix, compares the installed files

@@ -1,57 +1,44 @@
 #include "shell/crash_handler.h"
 
-#include <windows.h>
-
-#include <dbghelp.h>
-#include <shlobj.h>
-
-#include <algorithm>
 #include <csignal>
-#include <cstdio>
-#include <cwchar>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "firebase_app/support/startup_trace.h"
-#include "shell/minidump_codeview.h"
+#include "shell/crash_handler_protocol.h"
 
 namespace {
 
 constexpr wchar_t kSettingsKey[] = L"Software\\corvane";
 constexpr wchar_t kSwitchValue[] = L"CrashDumps";
-// <local application data>\<kAppFolder>\<kDumpFolder>.
-constexpr wchar_t kAppFolder[] = L"corvane";
-constexpr wchar_t kDumpFolder[] = L"crashes";
-constexpr wchar_t kDumpPattern[] = L"corvane-*.dmp";
-
-constexpr MINIDUMP_TYPE kDumpType =
-    static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithThreadInfo);
 
 // abort() raises no exception; the dump records this code for it
 // (STATUS_FATAL_APP_EXIT), and the process ends as abort() ends it.
 constexpr DWORD kAbortExceptionCode = 0x40000015;
 constexpr UINT kAbortExitCode = 3;
 
-// Reserved, not committed: the dump writer's own stack depth.
-constexpr SIZE_T kWriterStackBytes = 512 * 1024;
-// A writer that hangs (a lock held by a crashed thread) must not keep the
-// process alive.
-constexpr DWORD kWriteTimeoutMilliseconds = 60000;
+// What the handler needs of this process: suspend it, read it, end it.
+constexpr DWORD kParentAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ |
+                                PROCESS_SUSPEND_RESUME | PROCESS_TERMINATE |
+                                SYNCHRONIZE;
 
-using MiniDumpWriteDumpFunction = decltype(&::MiniDumpWriteDump);
+// The starter thread's own stack depth; it only starts the handler and
+// waits on it.
+constexpr SIZE_T kStarterStackBytes = 64 * 1024;
 
-// Filled by the writer thread before it waits, and by the first crashing
-// thread before it wakes the writer; read by the other side afterwards.
+// Everything a crashing thread touches was made at start.
 struct CrashState {
-  HANDLE request = nullptr;  // Set by the crashing thread.
-  HANDLE written = nullptr;  // Set by the writer when it is done.
-  DWORD writer_thread_id = 0;
-  volatile LONG claimed = 0;  // 1 once a thread crashed.
-
-  EXCEPTION_POINTERS* exception = nullptr;
-  DWORD crashed_thread_id = 0;
-  UINT exit_code = 0;
-
+  CrashRecord* record = nullptr;  // Mapped, shared with the handler.
+  HANDLE mapping = nullptr;
+  HANDLE crash = nullptr;  // The crash event.
+  // Set once the handler's start was tried; `handler` is read after it.
+  HANDLE started = nullptr;
+  HANDLE handler = nullptr;  // The handler's process, or null.
+  DWORD starter_thread_id = 0;
+  // The thread that is in a timer callback from our message loop, when the
+  // system's suppression of its exceptions could not be turned off.
+  volatile DWORD timer_thread_id = 0;
+  bool timer_suppression_on = false;
   // The filter that was in place before ours: the C runtime's, which lets
   // the C++ runtime's exceptions go on and runs signal handlers.
   LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
@@ -59,20 +46,10 @@ struct CrashState {
 
 CrashState g_crash;
 
-// One line on standard error and the debugger output. Standard error is
-// looked up now: the console may have been attached after the start.
-void Report(const std::wstring& line) {
-  ::OutputDebugStringW((line + L"\n").c_str());
+// One line on standard error, at start (not from a crashing thread).
+void ReportAtStart(const std::wstring& line) {
   HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  DWORD mode = 0;
-  if (::GetConsoleMode(error, &mode)) {
-    std::wstring text = line + L"\r\n";
-    ::WriteConsoleW(error, text.data(), static_cast<DWORD>(text.size()),
-                    &written, nullptr);
-    return;
-  }
   std::wstring text = line + L"\n";
   int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(),
                                    static_cast<int>(text.size()), nullptr, 0,
@@ -81,151 +58,161 @@ void Report(const std::wstring& line) {
   std::string bytes(size, '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                         &bytes[0], size, nullptr, nullptr);
+  DWORD written = 0;
   ::WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
               nullptr);
 }
 
-void ReportNotWritten(const std::wstring& step, DWORD error) {
-  Report(L"Crash dump not written: " + step + L" failed with error " +
-         std::to_wstring(error) + L".");
+// An inheritable copy of `handle` with `access` (0: the same access), or
+// null.
+HANDLE InheritableCopy(HANDLE handle, DWORD access) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(),
+                         &copy, access, TRUE,
+                         access == 0 ? DUPLICATE_SAME_ACCESS : 0)) {
+    return nullptr;
+  }
+  return copy;
 }
 
-// <local application data>\corvane\crashes, created; empty (the reason
-// reported) when it cannot be.
-std::wstring DumpFolder() {
-  PWSTR local = nullptr;
-  HRESULT result =
-      ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
-  std::wstring folder = SUCCEEDED(result) ? std::wstring(local) : L"";
-  ::CoTaskMemFree(local);
-  if (folder.empty()) {
-    ReportNotWritten(L"finding the local application data folder",
-                     static_cast<DWORD>(result));
-    return L"";
+// Starts corvane_crash_handler.exe from the program's folder, passing it
+// inheritable copies of the shared handles and of standard error, and no
+// other handle. Returns its process handle, or null with the reason in
+// `*error`.
+HANDLE StartHandler(DWORD* error) {
+  std::wstring exe(32768, L'\0');
+  DWORD length =
+      ::GetModuleFileNameW(nullptr, &exe[0], static_cast<DWORD>(exe.size()));
+  if (length == 0 || length >= exe.size()) {
+    *error = length == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+    return nullptr;
   }
-  folder = folder + L"\\" + kAppFolder;
-  ::CreateDirectoryW(folder.c_str(), nullptr);
-  folder = folder + L"\\" + kDumpFolder;
-  if (!::CreateDirectoryW(folder.c_str(), nullptr) &&
-      ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    ReportNotWritten(L"creating the folder " + folder, ::GetLastError());
-    return L"";
+  exe.resize(length);
+  exe.resize(exe.rfind(L'\\') + 1);
+  exe += kCrashHandlerFileName;
+
+  CrashHandlerHandles shared;
+  shared.parent = InheritableCopy(::GetCurrentProcess(), kParentAccess);
+  shared.record = InheritableCopy(g_crash.mapping, FILE_MAP_READ);
+  shared.crash =
+      InheritableCopy(g_crash.crash, EVENT_MODIFY_STATE | SYNCHRONIZE);
+  HANDLE error_stream = ::GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE error_copy =
+      error_stream != nullptr && error_stream != INVALID_HANDLE_VALUE
+          ? InheritableCopy(error_stream, 0)
+          : nullptr;
+  HANDLE inherited[4] = {shared.parent, shared.record, shared.crash,
+                         error_copy};
+  DWORD inherited_count = error_copy != nullptr ? 4 : 3;
+
+  HANDLE process = nullptr;
+  *error = ERROR_SUCCESS;
+  SIZE_T list_size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::string list_memory(list_size, '\0');
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(&list_memory[0]);
+  if (shared.parent == nullptr || shared.record == nullptr ||
+      shared.crash == nullptr ||
+      !::InitializeProcThreadAttributeList(list, 1, 0, &list_size)) {
+    *error = ::GetLastError();
+  } else {
+    if (!::UpdateProcThreadAttribute(
+            list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+            inherited_count * sizeof(HANDLE), nullptr, nullptr)) {
+      *error = ::GetLastError();
+    } else {
+      std::wstring command_line =
+          L"\"" + exe + L"\" " + CrashHandlerArguments(shared);
+      STARTUPINFOEXW startup = {};
+      startup.StartupInfo.cb = sizeof(startup);
+      startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+      startup.StartupInfo.hStdError = error_copy;
+      startup.lpAttributeList = list;
+      // The system folder as its current folder: it keeps no folder of the
+      // user's busy.
+      wchar_t system[MAX_PATH];
+      UINT system_length = ::GetSystemDirectoryW(system, MAX_PATH);
+      PROCESS_INFORMATION started = {};
+      if (::CreateProcessW(
+              exe.c_str(), &command_line[0], nullptr, nullptr, TRUE,
+              EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr,
+              system_length > 0 && system_length < MAX_PATH ? system : nullptr,
+              &startup.StartupInfo, &started)) {
+        ::CloseHandle(started.hThread);
+        process = started.hProcess;
+      } else {
+        *error = ::GetLastError();
+      }
+    }
+    ::DeleteProcThreadAttributeList(list);
   }
-  return folder;
+  for (HANDLE handle : inherited) {
+    if (handle != nullptr) ::CloseHandle(handle);
+  }
+  return process;
 }
 
-std::wstring DumpFileName() {
-  SYSTEMTIME now;
-  ::GetSystemTime(&now);
-  wchar_t name[64];
-  std::swprintf(name, 64, L"corvane-%04u%02u%02u-%02u%02u%02u-%lu.dmp",
-                now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                now.wSecond, ::GetCurrentProcessId());
-  return name;
-}
-
-// Removes the oldest dumps of `folder` (by last write, then by name) until
-// kKeptCrashDumps are left.
-void RemoveOldDumps(const std::wstring& folder) {
-  struct Dump {
-    ULONGLONG written;
-    std::wstring name;
-  };
-  std::vector<Dump> dumps;
-  WIN32_FIND_DATAW found;
-  HANDLE search =
-      ::FindFirstFileW((folder + L"\\" + kDumpPattern).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    ULARGE_INTEGER written;
-    written.LowPart = found.ftLastWriteTime.dwLowDateTime;
-    written.HighPart = found.ftLastWriteTime.dwHighDateTime;
-    dumps.push_back({written.QuadPart, found.cFileName});
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  if (dumps.size() <= static_cast<size_t>(kKeptCrashDumps)) return;
-  std::sort(dumps.begin(), dumps.end(), [](const Dump& a, const Dump& b) {
-    return a.written != b.written ? a.written < b.written : a.name < b.name;
-  });
-  size_t excess = dumps.size() - kKeptCrashDumps;
-  for (size_t i = 0; i < excess; ++i) {
-    ::DeleteFileW((folder + L"\\" + dumps[i].name).c_str());
+// Starts the handler off the main thread, so that the first frame never
+// waits for it, then watches it: a handler that ends before a crash is
+// said once.
+DWORD WINAPI StarterMain(void*) {
+  DWORD error = ERROR_SUCCESS;
+  HANDLE handler = StartHandler(&error);
+  g_crash.handler = handler;
+  ::SetEvent(g_crash.started);
+  firebase::TraceStartup("crash-handler-started");
+  if (handler == nullptr) {
+    ReportAtStart(L"Crash dumps are off: " +
+                  std::wstring(kCrashHandlerFileName) +
+                  L" did not start (error " + std::to_wstring(error) + L").");
+    return 0;
   }
-}
-
-void WriteDump(MiniDumpWriteDumpFunction write_dump) {
-  if (write_dump == nullptr) {
-    ReportNotWritten(L"loading dbghelp.dll", ERROR_MOD_NOT_FOUND);
-    return;
-  }
-  std::wstring folder = DumpFolder();
-  if (folder.empty()) return;
-  std::wstring path = folder + L"\\" + DumpFileName();
-  HANDLE file =
-      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    ReportNotWritten(L"creating " + path, ::GetLastError());
-    return;
-  }
-  MINIDUMP_EXCEPTION_INFORMATION exception;
-  exception.ThreadId = g_crash.crashed_thread_id;
-  exception.ExceptionPointers = g_crash.exception;
-  exception.ClientPointers = FALSE;
-  BOOL ok = write_dump(::GetCurrentProcess(), ::GetCurrentProcessId(), file,
-                       kDumpType, &exception, nullptr, nullptr);
-  DWORD error = ::GetLastError();
-  // Without the build ids the dump's modules cannot be matched with their
-  // symbols; a dump that lacks some is still worth keeping.
-  if (ok) AddCodeViewRecords(file);
-  ::CloseHandle(file);
-  if (!ok) {
-    ::DeleteFileW(path.c_str());
-    ReportNotWritten(L"MiniDumpWriteDump", error);
-    return;
-  }
-  Report(L"Crash dump written: " + path);
-  RemoveOldDumps(folder);
-}
-
-// The writer thread: gets ready at start, off the main thread, then sleeps
-// until a crash. dbghelp.dll comes from the system folder only, never from
-// the program's folder.
-DWORD WINAPI WriterMain(void*) {
-  HMODULE dbghelp =
-      ::LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  auto write_dump = dbghelp ? reinterpret_cast<MiniDumpWriteDumpFunction>(
-                                  reinterpret_cast<void (*)()>(::GetProcAddress(
-                                      dbghelp, "MiniDumpWriteDump")))
-                            : nullptr;
-  firebase::TraceStartup("crash-writer-ready");
-  ::WaitForSingleObject(g_crash.request, INFINITE);
-  WriteDump(write_dump);
-  ::SetEvent(g_crash.written);
+  ::WaitForSingleObject(handler, INFINITE);
+  if (g_crash.record->claimed) return 0;  // It ends this process.
+  DWORD code = 0;
+  ::GetExitCodeProcess(handler, &code);
+  ReportAtStart(L"Crash dumps are off: " + std::wstring(kCrashHandlerFileName) +
+                L" ended with exit code " + std::to_wstring(code) + L".");
   return 0;
 }
 
-// Every crash ends here, on the thread that crashed. Only the first is
-// written up; a thread that crashes meanwhile waits for the end.
-[[noreturn]] void HandleCrash(EXCEPTION_POINTERS* exception, UINT exit_code) {
-  bool first = ::InterlockedCompareExchange(&g_crash.claimed, 1, 0) == 0;
-  if (::GetCurrentThreadId() == g_crash.writer_thread_id) {
-    // The writer itself crashed: nothing more can be written.
-    ::TerminateProcess(::GetCurrentProcess(),
-                       first ? exit_code : g_crash.exit_code);
+// Waits until the handler has ended this process; when there is no
+// handler (it did not start or is gone), ends it with the code of the
+// first crash.
+[[noreturn]] void WaitForTheEnd(UINT exit_code) {
+  if (::GetCurrentThreadId() != g_crash.starter_thread_id) {
+    ::WaitForSingleObject(g_crash.started, INFINITE);
   }
-  if (first) {
-    g_crash.exception = exception;
-    g_crash.crashed_thread_id = ::GetCurrentThreadId();
-    g_crash.exit_code = exit_code;
-    ::SetEvent(g_crash.request);
-    ::WaitForSingleObject(g_crash.written, kWriteTimeoutMilliseconds);
-  } else {
-    ::WaitForSingleObject(g_crash.written, INFINITE);
+  if (g_crash.handler != nullptr) {
+    ::WaitForSingleObject(g_crash.handler, INFINITE);
   }
-  ::TerminateProcess(::GetCurrentProcess(), exit_code);
+  CrashRecord* record = g_crash.record;
+  ::TerminateProcess(::GetCurrentProcess(),
+                     record->complete ? record->exit_code : exit_code);
   for (;;) ::Sleep(INFINITE);
+}
+
+// Every crash ends here, on the thread that crashed: the first one fills
+// the record and wakes the handler, which suspends the process at once.
+// Kernel calls only.
+[[noreturn]] void HandleCrash(EXCEPTION_POINTERS* exception, UINT exit_code) {
+  CrashRecord* record = g_crash.record;
+  if (::InterlockedCompareExchange(&record->claimed, 1, 0) == 0) {
+    record->thread_id = ::GetCurrentThreadId();
+    record->exit_code = exit_code;
+    record->exception_pointers =
+        static_cast<ULONG64>(reinterpret_cast<ULONG_PTR>(exception));
+    ::InterlockedExchange(&record->complete, 1);
+    ::SetEvent(g_crash.crash);
+  }
+  WaitForTheEnd(exit_code);
+}
+
+// A normal exit that comes after a crash was claimed (the main thread
+// returning from wWinMain while another thread crashed) must not end the
+// process with its own code: it waits for the handler too.
+void OnExit() {
+  if (g_crash.record->claimed) WaitForTheEnd(0);
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
@@ -236,20 +223,28 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   HandleCrash(exception, exception->ExceptionRecord->ExceptionCode);
 }
 
-// A stack overflow leaves too little stack for the search of the
-// thread's frames for a handler (Wine then ends the thread alone, and the
-// process hangs), so it is written up before that search. A program that
-// means to survive its stack overflows cannot use this handler.
-LONG WINAPI OnStackOverflow(EXCEPTION_POINTERS* exception) {
-  if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW) {
-    return EXCEPTION_CONTINUE_SEARCH;
+// Raised exceptions seen before any handler of the thread's own frames:
+// - a stack overflow leaves too little stack for the search of the
+//   thread's frames for a handler (Wine then ends the thread alone, and the
+//   process hangs), so it is written up now. A program that means to
+//   survive its stack overflows cannot use this handler;
+// - an access violation in a timer callback that the system would swallow.
+LONG WINAPI OnRaised(EXCEPTION_POINTERS* exception) {
+  DWORD code = exception->ExceptionRecord->ExceptionCode;
+  if (code == EXCEPTION_STACK_OVERFLOW ||
+      (code == EXCEPTION_ACCESS_VIOLATION &&
+       g_crash.timer_thread_id == ::GetCurrentThreadId())) {
+    HandleCrash(exception, code);
   }
-  HandleCrash(exception, EXCEPTION_STACK_OVERFLOW);
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // abort(), and std::terminate() through it, raise SIGABRT on the thread that
-// calls it: the dump shows that thread from here.
+// calls it: the dump shows that thread from here. msvcrt puts the default
+// back before it calls a handler, so this one is put back first, for an
+// abort() on another thread meanwhile.
 void __cdecl OnAbort(int) {
+  std::signal(SIGABRT, &OnAbort);
   CONTEXT context;
   ::RtlCaptureContext(&context);
   EXCEPTION_RECORD record = {};
@@ -273,16 +268,44 @@ bool DumpsTurnedOff() {
 void InstallCrashHandler() {
   firebase::ScopedStartupTrace trace("crash-handler");
   if (DumpsTurnedOff()) return;
-  g_crash.request = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  g_crash.written = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (g_crash.request == nullptr || g_crash.written == nullptr) return;
-  HANDLE writer = ::CreateThread(nullptr, kWriterStackBytes, &WriterMain,
-                                 nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                 &g_crash.writer_thread_id);
-  if (writer == nullptr) return;
-  ::CloseHandle(writer);
-  ::AddVectoredExceptionHandler(1, &OnStackOverflow);
+  g_crash.mapping =
+      ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                           sizeof(CrashRecord), nullptr);
+  if (g_crash.mapping == nullptr) return;
+  g_crash.record = static_cast<CrashRecord*>(::MapViewOfFile(
+      g_crash.mapping, FILE_MAP_WRITE, 0, 0, sizeof(CrashRecord)));
+  // Auto-reset: the handler wakes once per set.
+  g_crash.crash = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  g_crash.started = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_crash.record == nullptr || g_crash.crash == nullptr ||
+      g_crash.started == nullptr) {
+    return;
+  }
+  HANDLE starter = ::CreateThread(nullptr, kStarterStackBytes, &StarterMain,
+                                  nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                  &g_crash.starter_thread_id);
+  if (starter == nullptr) return;
+  ::CloseHandle(starter);
+
+  BOOL suppress = FALSE;
+  g_crash.timer_suppression_on = !::SetUserObjectInformationW(
+      ::GetCurrentProcess(), UOI_TIMERPROC_EXCEPTION_SUPPRESSION, &suppress,
+      sizeof(suppress));
+  ::AddVectoredExceptionHandler(1, &OnRaised);
   g_crash.previous_filter =
       ::SetUnhandledExceptionFilter(&OnUnhandledException);
   std::signal(SIGABRT, &OnAbort);
+  std::atexit(&OnExit);
+}
+
+LRESULT DispatchMessageWithTimerCrashes(const MSG& message) {
+  bool timer_callback = g_crash.timer_suppression_on &&
+                        g_crash.record != nullptr &&
+                        message.message == WM_TIMER && message.lParam != 0;
+  if (!timer_callback) return ::DispatchMessageW(&message);
+  DWORD outer = g_crash.timer_thread_id;
+  g_crash.timer_thread_id = ::GetCurrentThreadId();
+  LRESULT result = ::DispatchMessageW(&message);
+  g_crash.timer_thread_id = outer;
+  return result;
 }

@@ -1,5 +1,7 @@
 #include "shell/message_loop.h"
 
+#include "shell/crash_handler.h"
+
 bool IsForgedPointerMessage(const MSG& message) {
   // Both are sent by the system; GetMessageW returns posted messages only.
   return message.message == WM_NCCREATE || message.message == WM_DPICHANGED;
@@ -10,6 +12,6 @@ void RunMessageLoop() {
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (IsForgedPointerMessage(message)) continue;
     ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+    DispatchMessageWithTimerCrashes(message);
   }
 }

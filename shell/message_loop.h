@@ -12,7 +12,8 @@ bool IsForgedPointerMessage(const MSG& message);
 // Runs the thread's message loop until GetMessageW returns 0 (WM_QUIT, from
 // the window's close or from anywhere else) or fails. Translates and
 // dispatches every message but the forged pointer messages above, which
-// are dropped. Main thread.
+// are dropped (timer callbacks' crashes reach the crash handler,
+// shell/crash_handler.h). Main thread.
 void RunMessageLoop();
 
 #endif  // SHELL_MESSAGE_LOOP_H_

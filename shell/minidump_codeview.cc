@@ -32,50 +32,63 @@ bool WriteAt(HANDLE file, ULONG64 offset, const void* buffer, DWORD size) {
   return ::WriteFile(file, buffer, size, &written, &at) && written == size;
 }
 
-// The CodeView record of the image loaded at `base` (which must stay
-// loaded while this runs); empty when it has none.
-std::vector<BYTE> CodeViewRecord(const BYTE* base) {
-  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return {};
-  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  if (nt->Signature != IMAGE_NT_SIGNATURE ||
-      nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_DEBUG) {
+// A CodeView record is a signature, a GUID, an age and a path; longer ones
+// are not ours to copy.
+constexpr DWORD kMaxCodeViewRecordBytes = 4096;
+constexpr DWORD kMaxDebugEntries = 64;
+
+bool ReadRemote(HANDLE process, ULONG64 address, void* buffer, SIZE_T size) {
+  SIZE_T read = 0;
+  return ::ReadProcessMemory(process, reinterpret_cast<const void*>(address),
+                             buffer, size, &read) &&
+         read == size;
+}
+
+// The CodeView record of the image loaded at `base` in `process`; empty
+// when it has none or it cannot be read.
+std::vector<BYTE> CodeViewRecord(HANDLE process, ULONG64 base) {
+  IMAGE_DOS_HEADER dos;
+  if (!ReadRemote(process, base, &dos, sizeof(dos)) ||
+      dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0) {
+    return {};
+  }
+  IMAGE_NT_HEADERS64 nt;
+  if (!ReadRemote(process, base + static_cast<ULONG64>(dos.e_lfanew), &nt,
+                  sizeof(nt)) ||
+      nt.Signature != IMAGE_NT_SIGNATURE ||
+      nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
+      nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_DEBUG) {
     return {};
   }
   const IMAGE_DATA_DIRECTORY& directory =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
-  auto* entries = reinterpret_cast<const IMAGE_DEBUG_DIRECTORY*>(
-      base + directory.VirtualAddress);
-  size_t count = directory.Size / sizeof(IMAGE_DEBUG_DIRECTORY);
-  for (size_t i = 0; directory.VirtualAddress != 0 && i < count; ++i) {
-    if (entries[i].Type != IMAGE_DEBUG_TYPE_CODEVIEW ||
-        entries[i].AddressOfRawData == 0) {
+      nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
+  DWORD count = directory.Size / sizeof(IMAGE_DEBUG_DIRECTORY);
+  if (directory.VirtualAddress == 0 || count == 0) return {};
+  if (count > kMaxDebugEntries) count = kMaxDebugEntries;
+  std::vector<IMAGE_DEBUG_DIRECTORY> entries(count);
+  if (!ReadRemote(process, base + directory.VirtualAddress, entries.data(),
+                  count * sizeof(IMAGE_DEBUG_DIRECTORY))) {
+    return {};
+  }
+  for (const IMAGE_DEBUG_DIRECTORY& entry : entries) {
+    if (entry.Type != IMAGE_DEBUG_TYPE_CODEVIEW ||
+        entry.AddressOfRawData == 0 || entry.SizeOfData == 0 ||
+        entry.SizeOfData > kMaxCodeViewRecordBytes) {
       continue;
     }
-    const BYTE* record = base + entries[i].AddressOfRawData;
-    return std::vector<BYTE>(record, record + entries[i].SizeOfData);
+    std::vector<BYTE> record(entry.SizeOfData);
+    if (!ReadRemote(process, base + entry.AddressOfRawData, record.data(),
+                    record.size())) {
+      return {};
+    }
+    return record;
   }
   return {};
 }
 
-// The record of the module that is loaded at `base`, read while a
-// reference keeps it loaded.
-std::vector<BYTE> LoadedModuleRecord(ULONG64 base) {
-  HMODULE module = nullptr;
-  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCWSTR>(base), &module) ||
-      reinterpret_cast<ULONG64>(module) != base) {
-    if (module != nullptr) ::FreeLibrary(module);
-    return {};
-  }
-  std::vector<BYTE> record = CodeViewRecord(reinterpret_cast<BYTE*>(module));
-  ::FreeLibrary(module);
-  return record;
-}
-
 }  // namespace
 
-bool AddCodeViewRecords(HANDLE file) {
+bool AddCodeViewRecords(HANDLE file, HANDLE process) {
   MINIDUMP_HEADER header;
   if (!ReadAt(file, 0, &header, sizeof(header))) return false;
   if (header.Signature != kMinidumpSignature) {
@@ -99,7 +112,7 @@ bool AddCodeViewRecords(HANDLE file) {
       MINIDUMP_MODULE module;
       if (!ReadAt(file, at, &module, sizeof(module))) return false;
       if (module.CvRecord.DataSize != 0) continue;
-      std::vector<BYTE> record = LoadedModuleRecord(module.BaseOfImage);
+      std::vector<BYTE> record = CodeViewRecord(process, module.BaseOfImage);
       if (record.empty() ||
           static_cast<ULONG64>(end.QuadPart) > MAXDWORD - record.size())
         continue;
