@@ -164,6 +164,41 @@ TEST_F(CrashUploadE2eTest, ACrashThenAStartWithAYesDeliversTheDump) {
   EXPECT_EQ(consent, 1u);
 }
 
+// With the user's yes stored, the crash handler process sends on its own:
+// right after it wrote a dump, and at the next start.
+TEST_F(CrashUploadE2eTest, TheHandlerSendsConsentedDumpsOnItsOwn) {
+  ASSERT_TRUE(consent_.SetDword(1));
+  {
+    RunFolder folder("crash_upload_after_crash");
+    ASSERT_EQ(folder.redirect_status(), ERROR_SUCCESS);
+    fs::path bundle = BundleFor(folder, "/ok/minidump");
+    CorvaneRun crash(bundle, folder, {"--crash=main-thread"});
+    ASSERT_TRUE(crash.started()) << crash.start_error();
+    ASSERT_TRUE(crash.WaitForExit()) << "the crash did not end the run";
+    ASSERT_TRUE(WaitForLines(Crashes(folder) / "sent.log", 1))
+        << crash.err() << ReadFileBytes(Crashes(folder) / "upload.log");
+    ASSERT_EQ(server_.Requests().size(), 1u);
+    EXPECT_EQ(
+        server_.Requests()[0].files["upload_file_minidump"].second.compare(
+            0, 4, "MDMP"),
+        0);
+    EXPECT_TRUE(Dumps(folder).empty());
+  }
+  {
+    RunFolder folder("crash_upload_at_start");
+    ASSERT_EQ(folder.redirect_status(), ERROR_SUCCESS);
+    PlantDump(folder, "corvane-20270115-075900-11.dmp");
+    fs::path bundle = BundleFor(folder, "/ok/minidump");
+    CorvaneRun run(bundle, folder, {});
+    ASSERT_TRUE(run.started()) << run.start_error();
+    ASSERT_TRUE(WaitForLines(Crashes(folder) / "sent.log", 1))
+        << run.err() << ReadFileBytes(Crashes(folder) / "upload.log");
+    CloseAndWait(&run);
+    EXPECT_EQ(server_.Requests().size(), 2u);
+    EXPECT_TRUE(Dumps(folder).empty());
+  }
+}
+
 TEST_F(CrashUploadE2eTest, NothingLeavesWithoutAYes) {
   struct Case {
     const char* what;
@@ -265,7 +300,9 @@ TEST_F(CrashUploadE2eTest, TwoCopiesAtOnceSendEachDumpOnce) {
       << first.out() << first.err();
   ASSERT_TRUE(second.WaitForOutLine("crash reports send started: true"))
       << second.out() << second.err();
-  ASSERT_TRUE(WaitForLines(Crashes(folder) / "sent.log", 3));
+  ASSERT_TRUE(WaitForLines(Crashes(folder) / "sent.log", 3))
+      << ReadFileBytes(Crashes(folder) / "upload.log") << first.err()
+      << second.err();
   CloseAndWait(&first);
   CloseAndWait(&second);
   std::vector<RecordedRequest> requests = server_.Requests();

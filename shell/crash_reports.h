@@ -10,16 +10,17 @@
 //   CrashSendResult result =
 //   RunCrashReportSender(CrashReportPlaces::Default());
 //
-// Where the sender runs: the crash handler process, at its start and after
-// it has written a dump, calls StartCrashReportSender(); corvane.exe calls it
-// when the application asks (sendNow). Nothing here runs on its own.
+// Where the sender runs: the crash handler process (shell/
+// crash_handler_main.cc) calls StartCrashReportSender() at its start and,
+// with a short wait, after it has written a dump; corvane.exe starts one
+// when the application asks (sendNow, shell/crash_report_service.h).
+// Nothing here runs on its own.
 
 #include <windows.h>
 
 #include <memory>
 #include <string>
 
-#include "shell/crash_report_host_api.h"
 #include "shell/crash_upload.h"
 
 // The settings file beside the program, written by the build from the CMake
@@ -70,33 +71,14 @@ std::string RandomHex(size_t bytes);
 // adds to upload.log also goes to standard error as "crash reports: ...".
 CrashSendResult RunCrashReportSender(const CrashReportPlaces& places);
 
-// RunCrashReportSender(CrashReportPlaces::Default()) on a thread of its own;
-// returns at once. The thread holds nothing of the caller's, so the process
-// may end while it waits for a collector.
-void StartCrashReportSender();
+// RunCrashReportSender(CrashReportPlaces::Default()) on a thread of its own,
+// at background priority (processor and disk), so that it never competes
+// with the program's start; returns once it is done or `wait_milliseconds`
+// have passed, whichever is first (0: at once). The thread holds nothing of
+// the caller's, so the process may end while it waits for a collector.
+void StartCrashReportSender(DWORD wait_milliseconds = 0);
 
-// The crash report host API served by corvane.exe, over `places` (by
-// default the user's own). The places are found and the settings file read
-// at the first call, not before: creating the service costs start-up
-// nothing. SendNow runs the sender on a thread of its own.
-class CrashReportService : public CrashReportHostApi {
- public:
-  CrashReportService() = default;
-  explicit CrashReportService(CrashReportPlaces places);
-
-  std::vector<CrashDumpFile> PendingReports() override;
-  bool SetConsent(bool send, std::string* error) override;
-  bool SendNow() override;
-  std::vector<SentCrashReport> SentReports() override;
-
- private:
-  const CrashReportPlaces& Places();
-  const CrashUploadSettings& Settings();
-
-  bool places_found_ = false;
-  CrashReportPlaces places_;
-  bool settings_loaded_ = false;
-  CrashUploadSettings settings_;
-};
+// The same in `places`, without waiting; false when no thread can start.
+bool StartCrashReportSenderIn(const CrashReportPlaces& places);
 
 #endif  // SHELL_CRASH_REPORTS_H_

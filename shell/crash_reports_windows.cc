@@ -368,67 +368,36 @@ CrashSendResult RunCrashReportSender(const CrashReportPlaces& places) {
 
 namespace {
 
-bool StartSender(const CrashReportPlaces& places) {
+// Starts the sender on a thread of its own; waits up to `wait_milliseconds`
+// for its end. False when the thread cannot start.
+bool StartSender(const CrashReportPlaces& places, DWORD wait_milliseconds) {
+  // Set by the thread when it is done; the thread keeps its own reference.
+  std::shared_ptr<void> done(::CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                             [](HANDLE event) {
+                               if (event != nullptr) ::CloseHandle(event);
+                             });
   try {
-    std::thread([places] { RunCrashReportSender(places); }).detach();
-    return true;
+    std::thread([places, done] {
+      ::SetThreadPriority(::GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN);
+      RunCrashReportSender(places);
+      if (done) ::SetEvent(done.get());
+    }).detach();
   } catch (const std::system_error& error) {
     ReportLine(std::string("the sender cannot start: ") + error.what());
     return false;
   }
+  if (wait_milliseconds > 0 && done) {
+    ::WaitForSingleObject(done.get(), wait_milliseconds);
+  }
+  return true;
 }
 
 }  // namespace
 
-void StartCrashReportSender() { StartSender(CrashReportPlaces::Default()); }
-
-CrashReportService::CrashReportService(CrashReportPlaces places)
-    : places_found_(true), places_(std::move(places)) {}
-
-const CrashReportPlaces& CrashReportService::Places() {
-  if (!places_found_) {
-    places_ = CrashReportPlaces::Default();
-    places_found_ = true;
-  }
-  return places_;
+void StartCrashReportSender(DWORD wait_milliseconds) {
+  StartSender(CrashReportPlaces::Default(), wait_milliseconds);
 }
 
-const CrashUploadSettings& CrashReportService::Settings() {
-  if (!settings_loaded_) {
-    std::string problem;
-    settings_ = LoadCrashUploadSettings(Places().settings_file, &problem);
-    settings_loaded_ = true;
-  }
-  return settings_;
-}
-
-std::vector<CrashDumpFile> CrashReportService::PendingReports() {
-  if (Settings().url.empty()) return {};
-  std::unique_ptr<CrashReportFolder> folder =
-      OpenCrashReportFolder(Places().folder);
-  return PendingCrashReports(*folder, Settings(),
-                             ReadCrashReportConsent(Places().registry_key));
-}
-
-bool CrashReportService::SetConsent(bool send, std::string* error) {
-  LSTATUS status = ERROR_SUCCESS;
-  if (WriteCrashReportConsent(Places().registry_key, send, &status)) {
-    return true;
-  }
-  *error = "the answer could not be stored, error " + std::to_string(status);
-  return false;
-}
-
-bool CrashReportService::SendNow() {
-  if (Settings().url.empty() || ReadCrashReportConsent(Places().registry_key) !=
-                                    CrashReportConsent::kSend) {
-    return false;
-  }
-  return StartSender(Places());
-}
-
-std::vector<SentCrashReport> CrashReportService::SentReports() {
-  std::unique_ptr<CrashReportFolder> folder =
-      OpenCrashReportFolder(Places().folder);
-  return ParseSentLog(folder->ReadText(kSentLogFile));
+bool StartCrashReportSenderIn(const CrashReportPlaces& places) {
+  return StartSender(places, 0);
 }

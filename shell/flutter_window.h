@@ -7,7 +7,7 @@
 
 #include "flutter/engine_project.h"
 #include "flutter/flutter_view_controller.h"
-#include "shell/crash_reports.h"
+#include "shell/crash_report_service.h"
 #include "shell/win32_window.h"
 
 // The application window: a Win32Window whose client area is the engine's
