@@ -63,7 +63,7 @@ bool WriteCrashReportConsent(const std::wstring& key, bool send,
 // Empty when none can be made or stored.
 std::string InstallationGuid(const std::wstring& key);
 
-// Random bytes as hex text (BCryptGenRandom); empty when the system gives
+// Random bytes as hex text (RtlGenRandom); empty when the system gives
 // none.
 std::string RandomHex(size_t bytes);
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <bcrypt.h>
+#include <ntsecapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -237,6 +237,12 @@ void ReportLine(const std::string& line) {
   std::fflush(stderr);
 }
 
+// The system's random generator (RtlGenRandom, in advapi32, which every
+// program of ours loads anyway; bcrypt.dll would be one more DLL at start).
+bool FillRandom(void* bytes, size_t size) {
+  return ::RtlGenRandom(bytes, static_cast<ULONG>(size)) != FALSE;
+}
+
 int64_t UnixTimeNow() {
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
@@ -301,11 +307,7 @@ bool WriteCrashReportConsent(const std::wstring& key, bool send,
 
 std::string RandomHex(size_t bytes) {
   std::vector<UCHAR> random(bytes);
-  if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, random.data(),
-                                        static_cast<ULONG>(random.size()),
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-    return std::string();
-  }
+  if (!FillRandom(random.data(), random.size())) return std::string();
   static const char kHex[] = "0123456789abcdef";
   std::string text;
   for (UCHAR byte : random) {
@@ -324,10 +326,7 @@ std::string InstallationGuid(const std::wstring& key) {
     if (NarrowAscii(stored, &guid) && guid.size() == 36) return guid;
   }
   uint8_t random[16];
-  if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, random, sizeof(random),
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-    return std::string();
-  }
+  if (!FillRandom(random, sizeof(random))) return std::string();
   std::string guid = FormatInstallationGuid(random);
   std::wstring wide = Widen(guid);
   if (::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), kInstallationGuidValue,
