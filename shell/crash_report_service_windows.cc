@@ -28,7 +28,7 @@ const CrashUploadSettings& CrashReportService::Settings() {
 std::vector<CrashDumpFile> CrashReportService::PendingReports() {
   if (Settings().url.empty()) return {};
   std::unique_ptr<CrashReportFolder> folder =
-      OpenCrashReportFolder(Places().folder);
+      OpenCrashReportFolder(Places().CrashFolder());
   return PendingCrashReports(*folder, Settings(),
                              ReadCrashReportConsent(Places().registry_key));
 }
@@ -52,6 +52,6 @@ bool CrashReportService::SendNow() {
 
 std::vector<SentCrashReport> CrashReportService::SentReports() {
   std::unique_ptr<CrashReportFolder> folder =
-      OpenCrashReportFolder(Places().folder);
+      OpenCrashReportFolder(Places().CrashFolder());
   return ParseSentLog(folder->ReadText(kSentLogFile));
 }

@@ -33,14 +33,18 @@ inline constexpr wchar_t kInstallationGuidValue[] = L"InstallationGuid";
 
 // Where one sender looks.
 struct CrashReportPlaces {
-  std::wstring folder;         // The crashes folder.
+  // The crashes folder; empty: the user's own, <local application
+  // data>\corvane\crashes, looked up only when it is needed (shell32.dll is
+  // loaded for it then, not at the program's start).
+  std::wstring folder;
   std::wstring settings_file;  // The bundle's settings file.
   std::wstring registry_key = L"Software\\corvane";  // Under HKCU.
 
-  // The user's own: <local application data>\corvane\crashes and the
-  // settings file beside this process's executable. `folder` is empty when
-  // the local application data folder cannot be found.
+  // The user's own folder and the settings file beside this process's
+  // executable.
   static CrashReportPlaces Default();
+  // `folder`, or the user's own; empty when that cannot be found.
+  std::wstring CrashFolder() const;
 };
 
 // The crashes folder on disk. Only regular files count: a name that is a

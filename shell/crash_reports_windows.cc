@@ -243,6 +243,15 @@ bool FillRandom(void* bytes, size_t size) {
   return ::RtlGenRandom(bytes, static_cast<ULONG>(size)) != FALSE;
 }
 
+// A function of a DLL of the system folder, never of another folder.
+template <typename Function>
+Function SystemFunction(const wchar_t* dll, const char* name) {
+  HMODULE module = ::LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
 int64_t UnixTimeNow() {
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
@@ -253,17 +262,29 @@ int64_t UnixTimeNow() {
 
 CrashReportPlaces CrashReportPlaces::Default() {
   CrashReportPlaces places;
-  PWSTR local = nullptr;
-  if (SUCCEEDED(
-          ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
-    places.folder = std::wstring(local) + L"\\corvane\\crashes";
-  }
-  ::CoTaskMemFree(local);
   std::wstring program = ProgramFolder();
   if (!program.empty()) {
     places.settings_file = program + L"\\" + kCrashUploadSettingsFile;
   }
   return places;
+}
+
+std::wstring CrashReportPlaces::CrashFolder() const {
+  if (!folder.empty()) return folder;
+  // Loaded here, from System32: the crash handler process imports neither.
+  using GetFolder = decltype(&::SHGetKnownFolderPath);
+  using FreeMemory = decltype(&::CoTaskMemFree);
+  auto get_folder =
+      SystemFunction<GetFolder>(L"shell32.dll", "SHGetKnownFolderPath");
+  auto free_memory = SystemFunction<FreeMemory>(L"ole32.dll", "CoTaskMemFree");
+  if (get_folder == nullptr || free_memory == nullptr) return std::wstring();
+  PWSTR local = nullptr;
+  std::wstring path;
+  if (SUCCEEDED(get_folder(FOLDERID_LocalAppData, 0, nullptr, &local))) {
+    path = std::wstring(local) + L"\\corvane\\crashes";
+  }
+  free_memory(local);
+  return path;
 }
 
 std::unique_ptr<CrashReportFolder> OpenCrashReportFolder(
@@ -351,10 +372,12 @@ CrashSendResult RunCrashReportSender(const CrashReportPlaces& places) {
   }
   CrashUploadUser user;
   user.consent = ReadCrashReportConsent(places.registry_key);
+  // Without a yes the folder is not even looked for.
+  if (user.consent != CrashReportConsent::kSend) return CrashSendResult();
   std::wstring key = places.registry_key;
   user.installation_guid = [key] { return InstallationGuid(key); };
   std::unique_ptr<CrashReportFolder> folder =
-      OpenCrashReportFolder(places.folder);
+      OpenCrashReportFolder(places.CrashFolder());
   std::string random = RandomHex(16);
   if (random.empty()) random = std::to_string(::GetTickCount64());
   CrashSendResult result = SendPendingCrashReports(
