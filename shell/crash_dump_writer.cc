@@ -25,6 +25,10 @@ constexpr MINIDUMP_TYPE kDumpType =
 constexpr char kMinidumpSignature[4] = {'M', 'D', 'M', 'P'};
 
 using MiniDumpWriteDumpFunction = decltype(&::MiniDumpWriteDump);
+
+// The dump being written, for AbandonCrashDump.
+HANDLE g_file_in_progress = INVALID_HANDLE_VALUE;
+std::wstring g_path_in_progress;
 using SHGetKnownFolderPathFunction = decltype(&::SHGetKnownFolderPath);
 using CoTaskMemFreeFunction = decltype(&::CoTaskMemFree);
 
@@ -124,10 +128,41 @@ bool IsDumpName(const std::wstring& name) {
   return true;
 }
 
-// The dump file at `path`, opened for reading and removal without following
-// a link; null unless it is a regular file that starts with the minidump
+// The path the system resolves an open `handle` to; empty when it cannot.
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DWORD length = ::GetFinalPathNameByHandleW(
+        handle, &path[0], static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return L"";
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length + 1);
+  }
+  return L"";
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()),
+                                b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// The dump `name` of `folder` (whose resolved path is `final_folder`),
+// opened for reading and removal without following a link; null unless it
+// is a regular file of that folder itself that starts with the minidump
 // signature.
-HANDLE OpenOwnDump(const std::wstring& path) {
+HANDLE OpenOwnDump(const std::wstring& folder, const std::wstring& final_folder,
+                   const std::wstring& name) {
+  std::wstring path = folder + L"\\" + name;
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return nullptr;
+  }
   HANDLE file = ::CreateFileW(
       path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL,
@@ -136,10 +171,13 @@ HANDLE OpenOwnDump(const std::wstring& path) {
   FILE_ATTRIBUTE_TAG_INFO tag = {};
   char signature[sizeof(kMinidumpSignature)] = {};
   DWORD read = 0;
+  // Wine follows a symbolic link to a file even when told not to and
+  // reports no reparse point: the path the handle resolves to shows it.
   if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag,
                                       sizeof(tag)) ||
       (tag.FileAttributes &
        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      !SamePath(FinalPath(file), final_folder + L"\\" + name) ||
       !::ReadFile(file, signature, sizeof(signature), &read, nullptr) ||
       read != sizeof(signature) ||
       std::memcmp(signature, kMinidumpSignature, sizeof(signature)) != 0) {
@@ -162,6 +200,8 @@ void WriteDump(const CrashToWrite& crash,
     ReportNotWritten(L"creating " + path, ::GetLastError());
     return;
   }
+  g_path_in_progress = path;
+  g_file_in_progress = file;
   MINIDUMP_EXCEPTION_INFORMATION exception;
   exception.ThreadId = crash.thread_id;
   exception.ExceptionPointers =
@@ -174,6 +214,7 @@ void WriteDump(const CrashToWrite& crash,
   // Without the build ids the dump's modules cannot be matched with their
   // symbols; a dump that lacks some is still worth keeping.
   if (ok) AddCodeViewRecords(file, crash.process);
+  g_file_in_progress = INVALID_HANDLE_VALUE;
   ::CloseHandle(file);
   if (!ok) {
     ::DeleteFileW(path.c_str());
@@ -185,6 +226,17 @@ void WriteDump(const CrashToWrite& crash,
 }
 
 }  // namespace
+
+void AbandonCrashDump(DWORD exception_code) {
+  if (g_file_in_progress == INVALID_HANDLE_VALUE) return;
+  ::CloseHandle(g_file_in_progress);
+  g_file_in_progress = INVALID_HANDLE_VALUE;
+  ::DeleteFileW(g_path_in_progress.c_str());
+  wchar_t code[16];
+  std::swprintf(code, 16, L"0x%08lX", exception_code);
+  ReportLine(L"Crash dump not written: the writer crashed with " +
+             std::wstring(code) + L".");
+}
 
 void ReportLine(const std::wstring& line) {
   ::OutputDebugStringW((line + L"\n").c_str());
@@ -217,6 +269,14 @@ void RemoveOldCrashDumps(const std::wstring& folder,
     std::wstring name;
   };
   std::vector<Dump> dumps;
+  HANDLE folder_handle = ::CreateFileW(
+      folder.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder_handle == INVALID_HANDLE_VALUE) return;
+  std::wstring final_folder = FinalPath(folder_handle);
+  ::CloseHandle(folder_handle);
+  if (final_folder.empty()) return;
   WIN32_FIND_DATAW found;
   HANDLE search =
       ::FindFirstFileW((folder + L"\\" + kDumpPattern).c_str(), &found);
@@ -228,7 +288,7 @@ void RemoveOldCrashDumps(const std::wstring& folder,
         name == kept_name || !IsDumpName(name)) {
       continue;
     }
-    HANDLE dump = OpenOwnDump(folder + L"\\" + name);
+    HANDLE dump = OpenOwnDump(folder, final_folder, name);
     if (dump == nullptr) continue;
     ::CloseHandle(dump);
     ULARGE_INTEGER written;
@@ -246,7 +306,7 @@ void RemoveOldCrashDumps(const std::wstring& folder,
   for (size_t i = 0; i < excess; ++i) {
     // Checked again on the handle that removes it: the name may have been
     // replaced meanwhile.
-    HANDLE dump = OpenOwnDump(folder + L"\\" + dumps[i].name);
+    HANDLE dump = OpenOwnDump(folder, final_folder, dumps[i].name);
     if (dump == nullptr) continue;
     FILE_DISPOSITION_INFO remove = {TRUE};
     ::SetFileInformationByHandle(dump, FileDispositionInfo, &remove,

@@ -32,6 +32,12 @@ struct CrashToWrite {
 // under the local application data folder, is not used.
 void WriteCrashDump(const CrashToWrite& crash);
 
+// Called when the handler itself crashed (`exception_code`): removes the
+// dump that WriteCrashDump was writing, if any, and says so. Under Wine,
+// dbghelp crashes writing a dump of a process that crashed while loading a
+// DLL.
+void AbandonCrashDump(DWORD exception_code);
+
 // Removes the oldest dumps of `folder` (by last write, then by name) until
 // kKeptCrashDumps - 1 are left beside `kept_name`, which is never removed.
 // Only regular files named as the dumps are named that start with the

@@ -39,6 +39,8 @@ struct CrashState {
   // system's suppression of its exceptions could not be turned off.
   volatile DWORD timer_thread_id = 0;
   bool timer_suppression_on = false;
+  // ntdll's RtlDllShutdownInProgress: true once the process exits.
+  BOOLEAN(NTAPI* shutting_down)() = nullptr;
   // The filter that was in place before ours: the C runtime's, which lets
   // the C++ runtime's exceptions go on and runs signal handlers.
   LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
@@ -94,8 +96,8 @@ HANDLE StartHandler(DWORD* error) {
   CrashHandlerHandles shared;
   shared.parent = InheritableCopy(::GetCurrentProcess(), kParentAccess);
   shared.record = InheritableCopy(g_crash.mapping, FILE_MAP_READ);
-  shared.crash =
-      InheritableCopy(g_crash.crash, EVENT_MODIFY_STATE | SYNCHRONIZE);
+  // The handler only waits on it.
+  shared.crash = InheritableCopy(g_crash.crash, SYNCHRONIZE);
   HANDLE error_stream = ::GetStdHandle(STD_ERROR_HANDLE);
   HANDLE error_copy =
       error_stream != nullptr && error_stream != INVALID_HANDLE_VALUE
@@ -229,11 +231,19 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
 //   process hangs), so it is written up now. A program that means to
 //   survive its stack overflows cannot use this handler;
 // - an access violation in a timer callback that the system would swallow.
+// - a crash in a DLL's entry point while the process exits, which the
+//   loader would swallow (Wine's does), ending the process with code 0.
 LONG WINAPI OnRaised(EXCEPTION_POINTERS* exception) {
   DWORD code = exception->ExceptionRecord->ExceptionCode;
+  bool crash = code == EXCEPTION_ACCESS_VIOLATION ||
+               code == EXCEPTION_ILLEGAL_INSTRUCTION ||
+               code == EXCEPTION_PRIV_INSTRUCTION ||
+               code == EXCEPTION_INT_DIVIDE_BY_ZERO ||
+               code == EXCEPTION_IN_PAGE_ERROR;
   if (code == EXCEPTION_STACK_OVERFLOW ||
       (code == EXCEPTION_ACCESS_VIOLATION &&
-       g_crash.timer_thread_id == ::GetCurrentThreadId())) {
+       g_crash.timer_thread_id == ::GetCurrentThreadId()) ||
+      (crash && g_crash.shutting_down != nullptr && g_crash.shutting_down())) {
     HandleCrash(exception, code);
   }
   return EXCEPTION_CONTINUE_SEARCH;
@@ -291,6 +301,9 @@ void InstallCrashHandler() {
   g_crash.timer_suppression_on = !::SetUserObjectInformationW(
       ::GetCurrentProcess(), UOI_TIMERPROC_EXCEPTION_SUPPRESSION, &suppress,
       sizeof(suppress));
+  g_crash.shutting_down = reinterpret_cast<BOOLEAN(NTAPI*)()>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(
+          ::GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
   ::AddVectoredExceptionHandler(1, &OnRaised);
   g_crash.previous_filter =
       ::SetUnhandledExceptionFilter(&OnUnhandledException);

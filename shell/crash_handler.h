@@ -23,6 +23,11 @@
 // the handler: the exception's code, or 3 after abort(). The first crash
 // decides the code.
 //
+// A DLL's entry point that crashes while the process exits would have its
+// exception swallowed by the loader (Wine's does): once the process exits,
+// an access violation, an illegal instruction, a division by zero or an
+// in-page error is a crash from the moment it is raised.
+//
 // The crashing thread only claims the record, fills it and sets the event,
 // then waits: it allocates nothing and takes no lock, so a crash that holds
 // the loader lock or a heap lock is written up too. Once a crash is

@@ -32,6 +32,7 @@ HandlerState g_handler;
 // The crashed process is suspended: if the handler itself crashes while it
 // writes, it still ends that process as the crash would have.
 LONG WINAPI OnHandlerCrash(EXCEPTION_POINTERS* exception) {
+  AbandonCrashDump(exception->ExceptionRecord->ExceptionCode);
   if (g_handler.suspended) {
     ::TerminateProcess(g_handler.handles.parent, g_handler.record->exit_code);
   }

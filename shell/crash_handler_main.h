@@ -14,7 +14,8 @@
 //   - The crash event: it suspends corvane.exe at once (no thread of it
 //     runs on, so none can end it with another code), writes the dump
 //     (shell/crash_dump_writer.h), and ends corvane.exe with the exit code
-//     from the crash record. Then it ends.
+//     from the crash record. Then it ends (after the crash report send
+//     below).
 //   - corvane.exe's end, whatever way: it ends at once, so it never
 //     outlives corvane.exe and keeps none of the bundle's files busy.
 // Other background work of the handler belongs on threads of its own,

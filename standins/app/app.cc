@@ -554,6 +554,29 @@ int* volatile g_null_target = nullptr;
 
 [[gnu::noinline]] void AbortApp() { std::abort(); }
 
+HANDLE g_abort_together = nullptr;
+
+[[gnu::noinline]] DWORD WINAPI AbortTogether(void*) {
+  ::WaitForSingleObject(g_abort_together, INFINITE);
+  AbortApp();
+  return 0;
+}
+
+[[gnu::noinline]] void CALLBACK CrashInTimerCallback(HWND, UINT, UINT_PTR,
+                                                     DWORD) {
+  *g_null_target = 1;
+}
+
+// The test helper DLL told what to do in its entry point
+// (standins/plugins/test_helper.cc), loaded now.
+void LoadCrashingDll(const wchar_t* when) {
+  ::SetEnvironmentVariableW(L"CORVANE_TEST_HELPER_CRASH", when);
+  std::wstring path = fs::u8path(g_app->arguments.crash_dll).wstring();
+  if (::LoadLibraryW(path.c_str()) == nullptr) {
+    Report("crash dll not loaded, error " + std::to_string(::GetLastError()));
+  }
+}
+
 [[gnu::noinline]] void ThrowUncaught() {
   throw std::runtime_error("made-up failure of the example app");
 }
@@ -580,6 +603,29 @@ void Crash(corvane_app::CrashKind kind) {
       return;
     case CrashKind::kTerminate:
       TerminateApp();
+      return;
+    case CrashKind::kOtherThreadThenClose:
+      ::CreateThread(nullptr, 0, &CrashOnWorkerThread, nullptr, 0, nullptr);
+      ::Sleep(100);
+      CloseWindow();
+      return;
+    case CrashKind::kAbortTwoThreads:
+      g_abort_together = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      for (int i = 0; i < 2; ++i) {
+        ::CreateThread(nullptr, 0, &AbortTogether, nullptr, 0, nullptr);
+      }
+      ::Sleep(20);
+      ::SetEvent(g_abort_together);
+      return;
+    case CrashKind::kTimer:
+      ::SetTimer(nullptr, 0, 10, &CrashInTimerCallback);
+      return;
+    case CrashKind::kDllAttach:
+      LoadCrashingDll(L"attach");
+      return;
+    case CrashKind::kDllDetach:
+      LoadCrashingDll(L"detach");
+      CloseWindow();
       return;
     case CrashKind::kNone:
       return;

@@ -28,6 +28,11 @@ bool ParseCrashKind(const std::string& text, CrashKind* kind) {
       {"stack-overflow", CrashKind::kStackOverflow},
       {"abort", CrashKind::kAbort},
       {"terminate", CrashKind::kTerminate},
+      {"other-thread-then-close", CrashKind::kOtherThreadThenClose},
+      {"abort-two-threads", CrashKind::kAbortTwoThreads},
+      {"timer", CrashKind::kTimer},
+      {"dll-attach", CrashKind::kDllAttach},
+      {"dll-detach", CrashKind::kDllDetach},
   };
   for (const auto& entry : kKinds) {
     if (text == entry.name) {
@@ -75,6 +80,8 @@ AppArguments ParseAppArguments(int argc, const char* const* argv) {
       if (!ParseCrashKind(value, &arguments.crash)) {
         arguments.problems.push_back(argument + ": not a crash kind");
       }
+    } else if (name == "crash-dll") {
+      arguments.crash_dll = value;
     } else if (name == "crash-report-consent") {
       if (value == "yes" || value == "no") {
         arguments.crash_report_consent = value == "yes" ? 1 : 0;

@@ -27,9 +27,20 @@
 //                              "main-thread" (a null write in a plugin's
 //                              channel handler), "other-thread" (a null
 //                              write on a thread of the application),
-//                              "stack-overflow", "abort" (abort()) or
+//                              "stack-overflow", "abort" (abort()),
 //                              "terminate" (an exception that no one
-//                              catches);
+//                              catches), "other-thread-then-close" (the
+//                              other thread's crash, and the window closed
+//                              100 ms later), "abort-two-threads" (two
+//                              threads call abort() together), "timer" (a
+//                              null write in a SetTimer callback),
+//                              "dll-attach" (a stack overflow in the entry
+//                              point of --crash-dll, loaded now) or
+//                              "dll-detach" (a null write in its entry
+//                              point at the exit, the window closed once
+//                              it is loaded);
+//   --crash-dll=<path>         the DLL for the "dll-" crashes, the test
+//                              helper (standins/plugins/test_helper.cc);
 //   --crash-report-consent=<yes|no>
 //                              test lever: the user's answer to "send the
 //                              waiting crash reports?", given to the host
@@ -52,6 +63,11 @@ enum class CrashKind {
   kStackOverflow,
   kAbort,
   kTerminate,
+  kOtherThreadThenClose,
+  kAbortTwoThreads,
+  kTimer,
+  kDllAttach,
+  kDllDetach,
 };
 
 struct AppArguments {
@@ -69,6 +85,7 @@ struct AppArguments {
   CrashKind crash = CrashKind::kNone;
   // 1 yes, 0 no, -1 no answer.
   int crash_report_consent = -1;
+  std::string crash_dll;
   // Arguments that look like ours but are not right, with the reason.
   std::vector<std::string> problems;
 };
