@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <bcrypt.h>
+#include <ntsecapi.h>
 #include <sddl.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "firebase_app/log.h"
+#include "shell/sha256.h"
 
 namespace {
 
@@ -163,24 +164,6 @@ std::string Hex(const uint8_t* bytes, size_t size) {
   return text;
 }
 
-// SHA-256 of `bytes`; false when the system cannot compute it.
-bool Sha256(const void* bytes, size_t size, uint8_t (&digest)[32]) {
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM,
-                                    nullptr, 0) != 0) {
-    return false;
-  }
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  bool done =
-      ::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0 &&
-      ::BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(bytes)),
-                       static_cast<ULONG>(size), 0) == 0 &&
-      ::BCryptFinishHash(hash, digest, sizeof(digest), 0) == 0;
-  if (hash) ::BCryptDestroyHash(hash);
-  ::BCryptCloseAlgorithmProvider(algorithm, 0);
-  return done;
-}
-
 InstanceClaim GiveUp(std::string problem) {
   InstanceClaim claim;
   claim.outcome = InstanceClaim::kGaveUp;
@@ -192,8 +175,9 @@ InstanceClaim GiveUp(std::string problem) {
 
 FirstCopy::FirstCopy(std::wstring name, HANDLE mutex)
     : name_(std::move(name)), mutex_(mutex) {
-  if (::BCryptGenRandom(nullptr, key_.data(), static_cast<ULONG>(key_.size()),
-                        BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+  // The system's random generator through advapi32, which every start loads
+  // anyway; bcrypt.dll would bring GnuTLS in under Wine (see sha256.h).
+  if (!::RtlGenRandom(key_.data(), static_cast<ULONG>(key_.size()))) {
     key_ = {};
   }
 }
