@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <bcrypt.h>
+#include <ntsecapi.h>
 #include <sddl.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <cstring>
@@ -163,24 +164,6 @@ std::string Hex(const uint8_t* bytes, size_t size) {
   return text;
 }
 
-// SHA-256 of `bytes`; false when the system cannot compute it.
-bool Sha256(const void* bytes, size_t size, uint8_t (&digest)[32]) {
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM,
-                                    nullptr, 0) != 0) {
-    return false;
-  }
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  bool done =
-      ::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0 &&
-      ::BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(bytes)),
-                       static_cast<ULONG>(size), 0) == 0 &&
-      ::BCryptFinishHash(hash, digest, sizeof(digest), 0) == 0;
-  if (hash) ::BCryptDestroyHash(hash);
-  ::BCryptCloseAlgorithmProvider(algorithm, 0);
-  return done;
-}
-
 InstanceClaim GiveUp(std::string problem) {
   InstanceClaim claim;
   claim.outcome = InstanceClaim::kGaveUp;
@@ -192,8 +175,10 @@ InstanceClaim GiveUp(std::string problem) {
 
 FirstCopy::FirstCopy(std::wstring name, HANDLE mutex)
     : name_(std::move(name)), mutex_(mutex) {
-  if (::BCryptGenRandom(nullptr, key_.data(), static_cast<ULONG>(key_.size()),
-                        BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+  // The system's random generator through advapi32, which every start loads
+  // anyway; bcrypt.dll would bring GnuTLS in under Wine (about 2.4 MiB of
+  // memory at every start).
+  if (!::RtlGenRandom(key_.data(), static_cast<ULONG>(key_.size()))) {
     key_ = {};
   }
 }
@@ -251,8 +236,12 @@ std::wstring SingleInstanceName(const std::string& app_user_model_id,
   if (!folder.empty()) {
     ::CharUpperBuffW(&folder[0], static_cast<DWORD>(folder.size()));
   }
-  uint8_t digest[32] = {};
-  Sha256(folder.data(), folder.size() * sizeof(wchar_t), digest);
+  // libsodium's, which the program carries for the updates' signatures:
+  // bcrypt.dll's would load GnuTLS under Wine, for one short hash.
+  uint8_t digest[crypto_hash_sha256_BYTES] = {};
+  crypto_hash_sha256(digest,
+                     reinterpret_cast<const unsigned char*>(folder.data()),
+                     folder.size() * sizeof(wchar_t));
   std::string id = app_user_model_id + "." + Hex(digest, 16);
   return L"Local\\" + std::wstring(id.begin(), id.end());
 }
