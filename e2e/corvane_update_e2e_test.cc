@@ -6,7 +6,9 @@
 // build runs; the heartbeat files and other local data are still there.
 // Then an install that Windows Installer refuses (a correctly signed
 // package of an older build, offered as a newer one) leaves the newer build
-// in place and working, and its next start says so.
+// in place and working, and its next start says so. Last, a window closed
+// without the application's consent installs nothing, and one closed with
+// it installs the next version.
 //
 // Every other refused case runs at the component level, in one process
 // (updates/updater_windows_test.cc), to keep the suite's time.
@@ -144,6 +146,30 @@ std::vector<std::wstring> RelatedProducts() {
   return products;
 }
 
+// The installed product's version, or "" with none.
+std::wstring InstalledVersion() {
+  std::vector<std::wstring> products = RelatedProducts();
+  if (products.empty()) return std::wstring();
+  wchar_t version[64] = {};
+  DWORD size = 64;
+  UINT status = ::MsiGetProductInfoW(
+      products[0].c_str(), INSTALLPROPERTY_VERSIONSTRING, version, &size);
+  EXPECT_EQ(status, static_cast<UINT>(ERROR_SUCCESS))
+      << "MsiGetProductInfoW failed: " << status;
+  return version;
+}
+
+// The relaunch step's record of the last install, or "" with none.
+std::wstring UpdateResult() {
+  wchar_t text[128] = {};
+  DWORD size = sizeof(text);
+  if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\corvane", L"UpdateResult",
+                     RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  return text;
+}
+
 std::vector<std::string> Lines(const fs::path& path) {
   std::vector<std::string> lines;
   std::istringstream text(ReadFile(path));
@@ -240,11 +266,11 @@ class UpdateE2eTest : public ::testing::Test {
   }
 
   // Starts the installed build with the update levers; waits for it to end.
-  void StartInstalled(const fs::path& report) {
+  void StartInstalled(const fs::path& report,
+                      const wchar_t* step = L"install-restart") {
     fs::path exe = InstallFolder() / L"corvane.exe";
-    std::wstring command_line = L"\"" + exe.wstring() +
-                                L"\" --update=install-restart "
-                                L"--close-after-first-frame --report-file=\"" +
+    std::wstring command_line = L"\"" + exe.wstring() + L"\" --update=" + step +
+                                L" --close-after-first-frame --report-file=\"" +
                                 report.wstring() + L"\"";
     EXPECT_EQ(RunProgram(exe, command_line, InstallFolder()), 0u);
   }
@@ -328,7 +354,48 @@ TEST_F(UpdateE2eTest, InstalledBuildUpdatesItselfAndRestartsWithNothingLost) {
   EXPECT_EQ(RelatedProducts().size(), 1u);
   EXPECT_TRUE(kept()) << "the heartbeat files changed";
 
-  EXPECT_EQ(Msiexec(L"/x \"" + newer_msi.wstring() + L"\""), 0u);
+  // With the application's consent, the update installs once the window
+  // has closed (no restart asked); without it, a close installs nothing. A
+  // package of the newer build as a later version is a real upgrade.
+  const std::string later = Version(CORVANE_VERSION_BUILD + 3);
+  fs::path later_msi = MakePackage(Args().newer_bundle, later);
+  Offer(later_msi, later);
+  fs::path update_package = LocalAppData() / L"corvane" / L"updates" /
+                            fs::u8path("corvane-" + later + "-x64.msi");
+  fs::path third = work_ / L"report-3.txt";
+  StartInstalled(third, L"download");
+  EXPECT_THAT(Lines(third),
+              ::testing::ElementsAre(
+                  "host version: " + newer, "update last result: none",
+                  "update available: " + later, "update downloaded: " + later))
+      << ReadFile(third);
+  EXPECT_EQ(UpdateResult(), L"") << "a close without consent installed";
+  EXPECT_EQ(InstalledVersion(), fs::u8path(newer).wstring());
+  EXPECT_TRUE(fs::exists(update_package));
+
+  fs::path fourth = work_ / L"report-4.txt";
+  StartInstalled(fourth, L"install-on-close");
+  EXPECT_THAT(Lines(fourth),
+              ::testing::ElementsAre(
+                  "host version: " + newer, "update last result: none",
+                  "update available: " + later, "update downloaded: " + later,
+                  "update installs on close"))
+      << ReadFile(fourth);
+  // The relaunch step, detached, records the outcome once msiexec is done.
+  for (DWORD waited = 0; UpdateResult().empty() && waited < kGiveUpMilliseconds;
+       waited += 100) {
+    ::Sleep(100);
+  }
+  EXPECT_EQ(UpdateResult(),
+            L"installed " + fs::u8path(later).wstring() + L" 0");
+  EXPECT_EQ(InstalledVersion(), fs::u8path(later).wstring());
+  EXPECT_EQ(RelatedProducts().size(), 1u);
+  EXPECT_FALSE(fs::exists(update_package)) << "an installed package goes";
+  EXPECT_TRUE(kept()) << "the heartbeat files changed";
+
+  for (const std::wstring& product : RelatedProducts()) {
+    EXPECT_EQ(Msiexec(L"/x " + product), 0u);
+  }
 }
 
 }  // namespace

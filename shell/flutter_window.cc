@@ -74,8 +74,15 @@ void FlutterWindow::OnDestroy() {
     controller.reset();
     firebase::TraceStartup("engine-destroyed");
   }
+  if (updater_) install_on_close_ = updater_->TakeInstallOnClose();
   updater_.reset();
   Win32Window::OnDestroy();
+}
+
+void FlutterWindow::InstallUpdateOnClose() {
+  std::function<bool()> install = std::move(install_on_close_);
+  install_on_close_ = nullptr;
+  if (install) install();
 }
 
 LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "flutter/engine_project.h"
@@ -28,6 +29,12 @@ class FlutterWindow : public Win32Window {
                          LaunchHost* launch_host = nullptr);
   ~FlutterWindow() override;
 
+  // Once the window is destroyed, at the program's normal end: starts the
+  // install that the application consented to for the close
+  // (UpdateHostApi.installOnClose), if any; the relaunch step waits for
+  // this process to end. Returns at once without a consent.
+  void InstallUpdateOnClose();
+
  protected:
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
                         LPARAM lparam) noexcept override;
@@ -42,6 +49,8 @@ class FlutterWindow : public Win32Window {
   std::unique_ptr<corvane_update::Updater> updater_;
   // Serves the crash report host API; outlives the engine's channels.
   CrashReportService crash_reports_;
+  // Taken from the updater as it goes with the window.
+  std::function<bool()> install_on_close_;
 };
 
 #endif  // SHELL_FLUTTER_WINDOW_H_

@@ -74,6 +74,8 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
   // it owns then go as on a close, and COM only after them.
   window.Destroy();
   firebase::TraceStartup("window-destroyed");
+  // Only here, on a normal end: a crash never installs.
+  window.InstallUpdateOnClose();
   ::CoUninitialize();
   return EXIT_SUCCESS;
 }

@@ -105,7 +105,7 @@ void SetChannel(flutter::BinaryMessenger* messenger, const char* operation,
 
 void UpdateHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
                                     UpdateHostApi* api) {
-  Handler check, download, install, last_result;
+  Handler check, download, install, install_on_close, last_result;
   if (api != nullptr) {
     check = [api](const EncodableValue&, const SharedReply& reply) {
       api->Check(Result<std::optional<UpdateOfferInfo>>(reply, &WrapOffer));
@@ -125,6 +125,22 @@ void UpdateHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
       api->Install((*arguments)[0].Get<bool>(),
                    Result<bool>(reply, [](bool) { return EncodableValue(); }));
     };
+    install_on_close = [api](const EncodableValue& request,
+                             const SharedReply& reply) {
+      const EncodableValueList* arguments = request.GetIf<EncodableValueList>();
+      if (arguments == nullptr || arguments->empty() ||
+          !(*arguments)[0].Holds<bool>()) {
+        reply->Send(RequestErrorReply("consent_arg unexpectedly null."));
+        return;
+      }
+      if (arguments->size() < 2 || !(*arguments)[1].Holds<bool>()) {
+        reply->Send(RequestErrorReply("restart_arg unexpectedly null."));
+        return;
+      }
+      api->InstallOnClose(
+          (*arguments)[0].Get<bool>(), (*arguments)[1].Get<bool>(),
+          Result<bool>(reply, [](bool) { return EncodableValue(); }));
+    };
     last_result = [api](const EncodableValue&, const SharedReply& reply) {
       api->LastResult(
           Result<std::optional<InstallResultInfo>>(reply, &WrapResult));
@@ -133,6 +149,7 @@ void UpdateHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
   SetChannel(messenger, "check", std::move(check));
   SetChannel(messenger, "download", std::move(download));
   SetChannel(messenger, "install", std::move(install));
+  SetChannel(messenger, "installOnClose", std::move(install_on_close));
   SetChannel(messenger, "lastResult", std::move(last_result));
 }
 

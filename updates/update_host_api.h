@@ -5,16 +5,20 @@
 // of the Firebase core bridge's (basic message channels, the standard
 // codec):
 //
-//   dev.corvane.host.UpdateHostApi.check       -> [offer or null]
-//   dev.corvane.host.UpdateHostApi.download    -> [version]
-//   dev.corvane.host.UpdateHostApi.install     [restart] -> [null]
-//   dev.corvane.host.UpdateHostApi.lastResult  -> [result or null]
+//   dev.corvane.host.UpdateHostApi.check           -> [offer or null]
+//   dev.corvane.host.UpdateHostApi.download        -> [version]
+//   dev.corvane.host.UpdateHostApi.install         [restart] -> [null]
+//   dev.corvane.host.UpdateHostApi.installOnClose  [consent, restart] -> [null]
+//   dev.corvane.host.UpdateHostApi.lastResult      -> [result or null]
 //
 // An offer is the map {"version": "1.0.16.0", "releaseNotesLink": text},
 // the newest update the feed has for this build; download answers once the
 // package is checked (length and signature); install answers just before
 // the program exits for the installer, and `restart` starts the new build
-// after it; lastResult is the map {"kind": text, "version": text,
+// after it; installOnClose with `consent` true answers at once and has the
+// checked package installed as install does (with `restart` as given) once
+// the window is closed and the program ends normally, and with `consent`
+// false withdraws that; lastResult is the map {"kind": text, "version": text,
 // "message": text} of the last install ("installed", "failed") that this
 // start has not reported yet, or null. Failures are answered [code,
 // message, null] with the codes "update-disabled", "update-check-failed",
@@ -72,6 +76,11 @@ class UpdateHostApi {
       std::function<void(UpdateReply<std::string>)> result) = 0;
   virtual void Install(bool restart,
                        std::function<void(UpdateReply<bool>)> result) = 0;
+  // Consents to (or, `consent` false, withdraws the consent to) installing
+  // the checked package when the window closes.
+  virtual void InstallOnClose(
+      bool consent, bool restart,
+      std::function<void(UpdateReply<bool>)> result) = 0;
   virtual void LastResult(
       std::function<void(UpdateReply<std::optional<InstallResultInfo>>)>
           result) = 0;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "flutter/standard_message_codec.h"
@@ -82,6 +83,18 @@ class FakeApi : public UpdateHostApi {
     reply.value = true;
     result(reply);
   }
+  void InstallOnClose(bool consent, bool restart,
+                      std::function<void(UpdateReply<bool>)> result) override {
+    on_close.emplace_back(consent, restart);
+    UpdateReply<bool> reply;
+    if (consent && !downloaded) {
+      reply.error = UpdateError{"update-install-failed",
+                                "no checked package: download first"};
+    } else {
+      reply.value = true;
+    }
+    result(reply);
+  }
   void LastResult(
       std::function<void(UpdateReply<std::optional<InstallResultInfo>>)> result)
       override {
@@ -93,6 +106,8 @@ class FakeApi : public UpdateHostApi {
   bool fail = false;
   std::optional<UpdateOfferInfo> offer;
   std::vector<bool> restarts;
+  bool downloaded = true;
+  std::vector<std::pair<bool, bool>> on_close;  // (consent, restart)
 };
 
 EncodableValue List(std::vector<EncodableValue> values) {
@@ -103,7 +118,7 @@ TEST(UpdateHostApiTest, AnswersEachOperationOnceInTheStandardShape) {
   FakeMessenger messenger;
   FakeApi api;
   UpdateHostApi::InstallHandlers(&messenger, &api);
-  EXPECT_EQ(messenger.handlers_.size(), 4u);
+  EXPECT_EQ(messenger.handlers_.size(), 5u);
 
   EXPECT_EQ(messenger.Call("check", EncodableValue()),
             Answer(List({EncodableValue()})));
@@ -123,6 +138,28 @@ TEST(UpdateHostApiTest, AnswersEachOperationOnceInTheStandardShape) {
   EXPECT_EQ(messenger.Call("install", List({EncodableValue(true)})),
             Answer(List({EncodableValue()})));
   EXPECT_EQ(api.restarts, std::vector<bool>{true});
+  // Consent, consent with a restart, withdrawn; then refused before a
+  // download.
+  EXPECT_EQ(messenger.Call("installOnClose",
+                           List({EncodableValue(true), EncodableValue(false)})),
+            Answer(List({EncodableValue()})));
+  EXPECT_EQ(messenger.Call("installOnClose",
+                           List({EncodableValue(true), EncodableValue(true)})),
+            Answer(List({EncodableValue()})));
+  EXPECT_EQ(messenger.Call("installOnClose", List({EncodableValue(false),
+                                                   EncodableValue(false)})),
+            Answer(List({EncodableValue()})));
+  api.downloaded = false;
+  EXPECT_EQ(messenger.Call("installOnClose",
+                           List({EncodableValue(true), EncodableValue(true)})),
+            Answer(List({EncodableValue("update-install-failed"),
+                         EncodableValue("no checked package: download first"),
+                         EncodableValue()})));
+  EXPECT_EQ(api.on_close,
+            (std::vector<std::pair<bool, bool>>{
+                {true, false}, {true, true}, {false, false}, {true, true}}));
+  EXPECT_EQ(api.restarts, std::vector<bool>{true})
+      << "a consent installs nothing at once";
   EncodableValue last(EncodableValueMap{
       {EncodableValue("kind"), EncodableValue("failed")},
       {EncodableValue("version"), EncodableValue("1.0.16.0")},
@@ -146,6 +183,33 @@ TEST(UpdateHostApiTest, RefusesAnInstallWithoutItsFlag) {
                            EncodableValue("Error"), EncodableValue()})));
   }
   EXPECT_TRUE(api.restarts.empty());
+}
+
+TEST(UpdateHostApiTest, RefusesAnInstallOnCloseWithoutBothFlags) {
+  FakeMessenger messenger;
+  FakeApi api;
+  UpdateHostApi::InstallHandlers(&messenger, &api);
+  struct Case {
+    EncodableValue request;
+    const char* error;
+  } const cases[] = {
+      {EncodableValue(), "consent_arg unexpectedly null."},
+      {List({}), "consent_arg unexpectedly null."},
+      {List({EncodableValue("yes"), EncodableValue(true)}),
+       "consent_arg unexpectedly null."},
+      {EncodableValue(true), "consent_arg unexpectedly null."},
+      // The restart flag as install takes it: no guess.
+      {List({EncodableValue(true)}), "restart_arg unexpectedly null."},
+      {List({EncodableValue(false), EncodableValue()}),
+       "restart_arg unexpectedly null."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(messenger.Call("installOnClose", c.request),
+              Answer(List({EncodableValue(c.error), EncodableValue("Error"),
+                           EncodableValue()})))
+        << c.error;
+  }
+  EXPECT_TRUE(api.on_close.empty());
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 //   UpdateResult      REG_SZ, "<kind> <version> <code>" of an install that
 //                     the next start reports through lastResult, then drops
 //
-// Installing: the checked package is checked once more; the relaunch step
+// Installing (at once, or at the window's close with the application's
+// consent): the checked package is checked once more; the relaunch step
 // (a small program that corvane.exe carries as a resource) is written into
 // the updates folder, outside the install folder, and started detached; then
 // corvane.exe exits. The relaunch step waits for it to end, opens the
@@ -72,9 +73,20 @@ class Updater : public UpdateHostApi {
   void Download(std::function<void(UpdateReply<std::string>)> result) override;
   void Install(bool restart,
                std::function<void(UpdateReply<bool>)> result) override;
+  // Remembered in memory only: a program that crashes installs nothing.
+  void InstallOnClose(bool consent, bool restart,
+                      std::function<void(UpdateReply<bool>)> result) override;
   void LastResult(
       std::function<void(UpdateReply<std::optional<InstallResultInfo>>)> result)
       override;
+
+  // Any thread, once the window is gone and the program ends normally: the
+  // install that the application consented to for the close (and has not
+  // withdrawn), taken out; calling it checks the package once more and
+  // starts the relaunch step as Install does (true once it runs, else the
+  // reason is logged). Empty without a consent, so that a close waits for
+  // nothing.
+  std::function<bool()> TakeInstallOnClose();
 
  private:
   class Worker;

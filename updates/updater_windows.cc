@@ -128,6 +128,14 @@ bool WriteRelaunchStep(const std::wstring& path, std::string* error) {
 
 }  // namespace
 
+// What the relaunch step is started for: a checked package and the feed's
+// facts about it.
+struct RelaunchPlan {
+  UpdateOffer offer;
+  std::wstring package;
+  bool restart = false;
+};
+
 // Runs the tasks one after another on a thread of its own. The thread holds
 // the worker: at exit it may still be in a request, which the process's end
 // cuts off (a download keeps its part file, and resumes).
@@ -268,12 +276,55 @@ class Updater::Worker : public std::enable_shared_from_this<Worker> {
       return Error<bool>("update-install-failed",
                          "no checked package: download first");
     }
+    bool refused = false;
+    UpdateReply<bool> reply =
+        StartRelaunch(RelaunchPlan{*offer_, package_, restart}, &refused);
+    if (refused) package_.clear();
+    return reply;
+  }
+
+  UpdateReply<bool> DoInstallOnClose(bool consent, bool restart) {
+    std::lock_guard<std::mutex> lock(install_mutex_);
+    if (!consent) {
+      if (on_close_) {
+        firebase::LogInfo("update: no install when the window closes");
+      }
+      on_close_.reset();
+    } else if (!offer_ || package_.empty()) {
+      return Error<bool>("update-install-failed",
+                         "no checked package: download first");
+    } else {
+      on_close_ = RelaunchPlan{*offer_, package_, restart};
+      firebase::LogInfo("update: %s installs when the window closes",
+                        offer_->version.ToString().c_str());
+    }
+    UpdateReply<bool> reply;
+    reply.value = true;
+    return reply;
+  }
+
+  // Any thread: the consented install, taken out once.
+  std::optional<RelaunchPlan> TakeInstallOnClose() {
+    std::lock_guard<std::mutex> lock(install_mutex_);
+    std::optional<RelaunchPlan> plan = std::move(on_close_);
+    on_close_.reset();
+    return plan;
+  }
+
+  // Any thread: checks the package once more and starts the relaunch step
+  // for it, once per process. `refused` tells that the package no longer
+  // checks (it is removed).
+  UpdateReply<bool> StartRelaunch(const RelaunchPlan& plan, bool* refused) {
+    std::lock_guard<std::mutex> lock(install_mutex_);
+    if (relaunch_started_) {
+      return Error<bool>("update-install-failed", "already installing");
+    }
     std::string error;
     // Checked once more: the file sat in a folder the user can write.
-    if (!CheckPackageFile(package_, offer_->length, offer_->signature,
+    if (!CheckPackageFile(plan.package, plan.offer.length, plan.offer.signature,
                           settings_.public_key, &error)) {
-      ::DeleteFileW(package_.c_str());
-      package_.clear();
+      ::DeleteFileW(plan.package.c_str());
+      *refused = true;
       return Error<bool>("update-install-failed", error);
     }
     std::wstring folder = Folder(&error);
@@ -288,12 +339,12 @@ class Updater::Worker : public std::enable_shared_from_this<Worker> {
     std::vector<std::wstring> arguments = {
         step,
         std::to_wstring(::GetCurrentProcessId()),
-        package_,
-        firebase::Utf8ToNative(offer_->version.ToString()),
-        std::to_wstring(offer_->length),
-        firebase::Utf8ToNative(EncodeBase64(offer_->signature)),
+        plan.package,
+        firebase::Utf8ToNative(plan.offer.version.ToString()),
+        std::to_wstring(plan.offer.length),
+        firebase::Utf8ToNative(EncodeBase64(plan.offer.signature)),
         firebase::Utf8ToNative(EncodeBase64(settings_.public_key)),
-        restart ? ProgramPath() : std::wstring(L"-"),
+        plan.restart ? ProgramPath() : std::wstring(L"-"),
         L"--",
     };
     arguments.insert(arguments.end(), arguments_.begin(), arguments_.end());
@@ -320,8 +371,11 @@ class Updater::Worker : public std::enable_shared_from_this<Worker> {
     }
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
+    relaunch_started_ = true;
+    // An install at once goes before one consented to for the close.
+    on_close_.reset();
     firebase::LogInfo("update: installing %s; the program ends now",
-                      offer_->version.ToString().c_str());
+                      plan.offer.version.ToString().c_str());
     UpdateReply<bool> reply;
     reply.value = true;
     return reply;
@@ -390,6 +444,11 @@ class Updater::Worker : public std::enable_shared_from_this<Worker> {
   std::wstring package_;
   bool result_read_ = false;
   std::optional<InstallResultInfo> last_result_;
+
+  // Shared with the thread that ends the program.
+  std::mutex install_mutex_;
+  std::optional<RelaunchPlan> on_close_;
+  bool relaunch_started_ = false;
 };
 
 Updater::Updater(UpdateSettings settings, UpdateVersion running,
@@ -492,6 +551,24 @@ void Updater::Install(bool restart,
     result(std::move(reply));
     if (started) worker->Quit();
   });
+}
+
+void Updater::InstallOnClose(bool consent, bool restart,
+                             std::function<void(UpdateReply<bool>)> result) {
+  worker_->Post(
+      [worker = worker_.get(), consent, restart, result = std::move(result)] {
+        result(worker->DoInstallOnClose(consent, restart));
+      });
+}
+
+std::function<bool()> Updater::TakeInstallOnClose() {
+  std::optional<RelaunchPlan> plan = worker_->TakeInstallOnClose();
+  if (!plan) return nullptr;
+  // The worker outlives the updater for this: its settings and folder.
+  return [worker = worker_, plan = std::move(*plan)] {
+    bool refused = false;
+    return worker->StartRelaunch(plan, &refused).value.has_value();
+  };
 }
 
 void Updater::LastResult(

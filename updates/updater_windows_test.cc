@@ -150,6 +150,14 @@ class UpdaterTest : public ::testing::Test {
     return Wait(promise->get_future());
   }
 
+  UpdateReply<bool> InstallOnClose(Updater* updater, bool consent) {
+    auto promise = std::make_shared<std::promise<UpdateReply<bool>>>();
+    updater->InstallOnClose(consent, false, [promise](UpdateReply<bool> r) {
+      promise->set_value(std::move(r));
+    });
+    return Wait(promise->get_future());
+  }
+
   std::vector<std::string> Folder() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_.path())) {
@@ -286,6 +294,47 @@ TEST_F(UpdaterTest, InstallsNothingWithoutACheckedPackage) {
   ASSERT_TRUE(install.error);
   EXPECT_EQ(install.error->code, "update-install-failed");
   EXPECT_THAT(install.error->message, HasSubstr("download first"));
+  EXPECT_EQ(quits_, 0);
+}
+
+// The consent to install at the close is the application's to give and to
+// withdraw; without one the close has nothing to run, and a package that
+// no longer checks at the close is removed, never installed. (The install
+// itself is the end-to-end test's.)
+TEST_F(UpdaterTest, InstallsOnCloseOnlyWithAConsentAndAPackageThatChecks) {
+  server_.Put("appcast.xml", Feed({GoodItem()}));
+  std::unique_ptr<Updater> updater = MakeUpdater();
+  EXPECT_FALSE(updater->TakeInstallOnClose()) << "no consent: nothing runs";
+  UpdateReply<bool> early = InstallOnClose(updater.get(), true);
+  ASSERT_TRUE(early.error);
+  EXPECT_EQ(early.error->code, "update-install-failed");
+  EXPECT_THAT(early.error->message, HasSubstr("download first"));
+  EXPECT_FALSE(updater->TakeInstallOnClose());
+
+  UpdateReply<std::string> download = Download(updater.get());
+  ASSERT_TRUE(download.value) << download.error->message;
+  UpdateReply<bool> consent = InstallOnClose(updater.get(), true);
+  ASSERT_TRUE(consent.value) << consent.error->message;
+  UpdateReply<bool> withdrawn = InstallOnClose(updater.get(), false);
+  ASSERT_TRUE(withdrawn.value) << withdrawn.error->message;
+  EXPECT_FALSE(updater->TakeInstallOnClose()) << "the consent was withdrawn";
+
+  ASSERT_TRUE(InstallOnClose(updater.get(), true).value);
+  EXPECT_EQ(quits_, 0) << "a consent does not end the program";
+  std::function<bool()> at_close = updater->TakeInstallOnClose();
+  ASSERT_TRUE(at_close);
+  EXPECT_FALSE(updater->TakeInstallOnClose()) << "taken once";
+  // The package changes after the consent: at the close it is refused
+  // and removed, and no relaunch step is written.
+  fs::path package = folder_.path() / "corvane-1.0.15.348-x64.msi";
+  {
+    std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(777);
+    file.put(static_cast<char>(package_[777] ^ 0x80));
+  }
+  updater.reset();  // The window's end comes first.
+  EXPECT_FALSE(at_close());
+  EXPECT_THAT(Folder(), IsEmpty());
   EXPECT_EQ(quits_, 0);
 }
 

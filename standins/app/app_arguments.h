@@ -27,7 +27,10 @@
 //                              program);
 //   --update=<step>            drive the update host API after the start:
 //                              lastResult, then check, and with "download",
-//                              "install" or "install-restart" the next
+//                              "install", "install-restart",
+//                              "install-on-close" or
+//                              "install-on-close-restart" (consent to
+//                              install when the window closes) the next
 //                              steps up to that one (update_flow.h); the
 //                              window then shows the build's version and
 //                              "update available: <version>";

@@ -35,6 +35,10 @@ bool ParseUpdateStep(const std::string& text, UpdateStep* step) {
     *step = UpdateStep::kInstall;
   } else if (text == "install-restart") {
     *step = UpdateStep::kInstallRestart;
+  } else if (text == "install-on-close") {
+    *step = UpdateStep::kInstallOnClose;
+  } else if (text == "install-on-close-restart") {
+    *step = UpdateStep::kInstallOnCloseRestart;
   } else {
     return false;
   }
@@ -120,6 +124,19 @@ void UpdateFlow::Start() {
         print_("update downloaded: " + Text(&downloaded));
         if (last_step_ == UpdateStep::kDownload) {
           Finish();
+          return;
+        }
+        if (last_step_ == UpdateStep::kInstallOnClose ||
+            last_step_ == UpdateStep::kInstallOnCloseRestart) {
+          bool restart = last_step_ == UpdateStep::kInstallOnCloseRestart;
+          Send("installOnClose",
+               EncodeMessage(WireValue::List(
+                   {WireValue::Bool(true), WireValue::Bool(restart)})),
+               [this, restart](const WireValue&) {
+                 print_(restart ? "update installs on close (restart)"
+                                : "update installs on close");
+                 Finish();
+               });
           return;
         }
         bool restart = last_step_ == UpdateStep::kInstallRestart;

@@ -10,6 +10,7 @@
 //   update available: 1.0.16.0  |  update: none
 //   update downloaded: 1.0.16.0
 //   update installing (restart) | update installing
+//   update installs on close (restart) | update installs on close
 //   update <operation> failed: <code>: <message>
 //
 // The summary shows "update available: <version>" once a check found one.
@@ -29,9 +30,13 @@ enum class UpdateStep {
   kDownload,
   kInstall,         // without a restart
   kInstallRestart,  // with one
+  // Consent to install when the window closes, without or with a restart.
+  kInstallOnClose,
+  kInstallOnCloseRestart,
 };
 
-// "check", "download", "install", "install-restart"; false for anything else.
+// "check", "download", "install", "install-restart", "install-on-close",
+// "install-on-close-restart"; false for anything else.
 bool ParseUpdateStep(const std::string& text, UpdateStep* step);
 
 class UpdateFlow {

@@ -72,6 +72,35 @@ TEST(UpdateFlowTest, RunsEveryStepUpToTheLeversAndReportsEach) {
                           "update available: 1.0.16.0"));
 }
 
+TEST(UpdateFlowTest, ConsentsToInstallOnCloseInsteadOfInstalling) {
+  struct Case {
+    UpdateStep step;
+    const char* request;
+    const char* line;
+  } const cases[] = {
+      {UpdateStep::kInstallOnClose, "installOnClose [true, false]",
+       "update installs on close"},
+      {UpdateStep::kInstallOnCloseRestart, "installOnClose [true, true]",
+       "update installs on close (restart)"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.replies["lastResult"] = WireValue::List({WireValue::Null()});
+    host.replies["check"] = Offer();
+    host.replies["download"] = WireValue::List({WireValue::String("1.0.16.0")});
+    host.replies["installOnClose"] = WireValue::List({WireValue::Null()});
+    UpdateFlow flow(host.Send(), host.Print(), c.step, nullptr);
+    flow.Start();
+    EXPECT_TRUE(flow.finished()) << c.line;
+    EXPECT_THAT(host.sent, ElementsAre("lastResult null", "check null",
+                                       "download null", c.request));
+    EXPECT_THAT(
+        host.printed,
+        ElementsAre("update last result: none", "update available: 1.0.16.0",
+                    "update downloaded: 1.0.16.0", c.line));
+  }
+}
+
 TEST(UpdateFlowTest, StopsAtTheFirstErrorOrAtNoUpdate) {
   FakeHost host;
   host.replies["lastResult"] = WireValue::List({WireValue::Null()});
@@ -104,6 +133,10 @@ TEST(UpdateFlowTest, ParsesTheLeversSteps) {
   UpdateStep step = UpdateStep::kNone;
   EXPECT_TRUE(ParseUpdateStep("install-restart", &step));
   EXPECT_EQ(step, UpdateStep::kInstallRestart);
+  EXPECT_TRUE(ParseUpdateStep("install-on-close", &step));
+  EXPECT_EQ(step, UpdateStep::kInstallOnClose);
+  EXPECT_TRUE(ParseUpdateStep("install-on-close-restart", &step));
+  EXPECT_EQ(step, UpdateStep::kInstallOnCloseRestart);
   EXPECT_FALSE(ParseUpdateStep("Install", &step));
   EXPECT_FALSE(ParseUpdateStep("", &step));
 }
