@@ -1,5 +1,6 @@
 #include "firebase_core_bridge/host_api.h"
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "firebase_core_bridge/host_api_channels.h"
 #include "firebase_core_bridge/host_api_codec.h"
 #include "firebase_core_bridge/host_api_for_test.h"
 #include "flutter/binary_messenger_impl.h"
@@ -201,6 +203,29 @@ TEST_F(HostApiTest, InstallsTheSixChannelsAndRemovesThem) {
   FirebaseAppHostApi::InstallHandlers(messenger_.get(), nullptr);
   for (const std::string& channel : channels) {
     EXPECT_FALSE(CorvaneTestHasChannelCallback(handle_, channel.c_str()))
+        << channel;
+  }
+}
+
+// The names are the Dart side's, which every other copy in this tree reads
+// from one table: spelt out here once, so that a slip in the table cannot
+// pass for the interface.
+TEST_F(HostApiTest, ChannelNamesAreTheDartSides) {
+  const std::string prefix =
+      "dev.flutter.pigeon.firebase_core_platform_interface.";
+  const std::vector<std::string> expected = {
+      prefix + "FirebaseCoreHostApi.initializeApp",
+      prefix + "FirebaseCoreHostApi.initializeCore",
+      prefix + "FirebaseCoreHostApi.optionsFromResource",
+      prefix + "FirebaseAppHostApi.setAutomaticDataCollectionEnabled",
+      prefix + "FirebaseAppHostApi.setAutomaticResourceManagementEnabled",
+      prefix + "FirebaseAppHostApi.delete",
+  };
+  EXPECT_EQ(std::vector<std::string>(std::begin(kHostApiChannels),
+                                     std::end(kHostApiChannels)),
+            expected);
+  for (const std::string& channel : expected) {
+    EXPECT_TRUE(CorvaneTestHasChannelCallback(handle_, channel.c_str()))
         << channel;
   }
 }

@@ -626,6 +626,24 @@ TEST_F(InstallerTest, NewerBuildReplacesTheOlderInPlace) {
   ExpectRegistered(kNewerSchemes, kNewerFileTypes);
 }
 
+TEST_F(InstallerTest, OlderBuildOverTheNewerIsRefusedAndChangesNothing) {
+  if (installed_msi_ != Args().newer_msi ||
+      Args().newer_msi == Args().older_msi) {
+    GTEST_SKIP() << "the newer build was not installed";
+  }
+  // The two differ in the build number alone, which Windows Installer's own
+  // version comparison leaves out.
+  DWORD code = Msiexec(L"/i \"" + Args().older_msi.wstring() + L"\"",
+                       LogPath(L"downgrade"));
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_INSTALL_FAILURE))
+      << LogTail(LogPath(L"downgrade"));
+  ExpectSameFiles(InstallFolder(), Args().newer_bundle);
+  EXPECT_EQ(RelatedProducts().size(), 1u);
+  std::vector<UninstallEntry> entries = UninstallEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].version, VersionText(CORVANE_VERSION_BUILD + 1));
+}
+
 TEST_F(InstallerTest, UninstallRemovesFilesShortcutAndEntryButKeepsHeartbeats) {
   if (installed_msi_.empty()) GTEST_SKIP() << "nothing was installed";
   // The user's data: a heartbeat file as the application writes them.

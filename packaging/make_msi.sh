@@ -69,7 +69,12 @@ digest="$(cd "$work" && {
       sha256sum <"$file" | cut -d' ' -f1
     done
 } | sha256sum | cut -d' ' -f1)"
+# The version as text that sorts as the version does (corvane.wxs).
+IFS=. read -r v_major v_minor v_patch v_build <<<"$version"
+version_key="$(printf 'v%03d%03d%05d%05d' "$((10#$v_major))" "$((10#$v_minor))" \
+  "$((10#$v_patch))" "$((10#$v_build))")"
 (cd "$work" && wixl -a x64 -D Version="$version" -D 'Dollar=$' \
+  -D VersionKey="$version_key" \
   -D IconFile=app_icon.ico -D ProductCode="$(guid product "$digest")" \
   -o package.msi "$here/corvane.wxs" files.wxs launch.wxs)
 printf '\r\n\r\n1252\t_ForceCodepage\r\n' >"$work/_ForceCodepage.idt"

@@ -281,7 +281,9 @@ lay_out_bundle() {
   # strip would write the time of the run into the header (see
   # shell/strip_bundle.cmake).
   if [[ -n "$flutter_build" ]]; then
-    limited "$copy_seconds" cp "${setting[exe]}" "$bundle/corvane.exe" &&
+    limited "$copy_seconds" cp "${setting[update_settings]}" \
+      "$bundle/update-settings.txt" &&
+      limited "$copy_seconds" cp "${setting[exe]}" "$bundle/corvane.exe" &&
       limited "$copy_seconds" cp "${setting[handler]}" \
         "$bundle/corvane_crash_handler.exe" &&
       limited "$copy_seconds" env SOURCE_DATE_EPOCH=0 "${setting[strip]}" \

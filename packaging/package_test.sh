@@ -139,20 +139,26 @@ mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$signed/$name/$name.zip") || exit 1
 bundle="$unpacked/corvane"
 
-# The bundle is corvane.exe and its crash handler plus the build's DLLs and
-# data/, unchanged:
-# none of the stand-ins of the tree, no runner executable, no symbols.
+# The bundle is corvane.exe, its crash handler and the tree's update
+# settings plus the build's DLLs and data/, unchanged: none of the stand-ins
+# of the tree, no runner executable, no symbols.
 same_files() {
   local expected actual file ok=0
   expected="$( (cd "$work/release" && find . -type f \( -iname '*.dll' -o -path './data/*' \)
-                echo ./corvane.exe; echo ./corvane_crash_handler.exe) | sort)"
+                echo ./corvane.exe; echo ./corvane_crash_handler.exe
+                echo ./update-settings.txt) | sort)"
+  cmp -s "$tree/update-settings.txt" "$bundle/update-settings.txt" || {
+    echo "update-settings.txt is not the tree's" >&2
+    ok=1
+  }
   actual="$(cd "$bundle" && find . -type f | sort)"
   if [[ "$actual" != "$expected" ]]; then
     diff <(echo "$expected") <(echo "$actual") >&2
     return 1
   fi
   while IFS= read -r file; do
-    [[ "$file" == ./corvane*.exe ]] && continue
+    [[ "$file" == ./corvane*.exe || "$file" == ./update-settings.txt ]] &&
+      continue
     cmp -s "$work/release/$file" "$bundle/$file" || {
       echo "$file differs from the build's" >&2
       ok=1
@@ -213,14 +219,14 @@ check "the MSI's signature verifies" verifies "$signed/$name/$name.msi"
 
 # Installs the signed MSI in a fresh prefix, compares the installed files
 # with the zip's (so corvane.exe went into the MSI signed), starts the
-# installed corvane.exe and removes it again. The upgrade step needs a
-# newer build: the package stands in for both.
+# installed corvane.exe and removes it again. The upgrade and downgrade
+# steps need a newer build: the package stands in for both.
 installs() {
   "$root/packaging/installer_test.sh" "$tree" "$installer_test_exe" \
     "--older-msi=$signed/$name/$name.msi" "--older-bundle=$bundle" \
     "--newer-msi=$signed/$name/$name.msi" "--newer-bundle=$bundle" \
     "--icon=$icon" \
-    --gtest_filter=-InstallerTest.NewerBuildReplacesTheOlderInPlace \
+    --gtest_filter=-InstallerTest.NewerBuildReplacesTheOlderInPlace:InstallerTest.OlderBuildOverTheNewerIsRefusedAndChangesNothing \
     >"$work/install.log" 2>&1
   local status=$? step
   # The steps that matter here ran, and passed.

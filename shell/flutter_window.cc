@@ -38,10 +38,18 @@ bool FlutterWindow::OnCreate() {
   firebase::TraceStartup("plugins");
   if (launch_host_)
     launch_host_->Attach(view_controller_->GetEngine()->GetMessenger());
+  updater_ = corvane_update::Updater::ForProgram(GetHandle());
+  corvane_update::UpdateHostApi::InstallHandlers(
+      view_controller_->GetEngine()->GetMessenger(), updater_.get());
+  firebase::TraceStartup("updater");
   AttachContent(view_controller_->GetView()->GetWindowHandle());
   firebase::TraceStartup("content-attached");
 
-  view_controller_->GetEngine()->SetNextFrameCallback([this]() { Show(); });
+  view_controller_->GetEngine()->SetNextFrameCallback([this]() {
+    Show();
+    // After the first frame: the check never delays it.
+    if (updater_) updater_->StartBackgroundCheck();
+  });
   // An engine may finish the first frame before the callback above was set;
   // a forced redraw makes sure another frame follows, which then shows the
   // window.
@@ -57,9 +65,14 @@ void FlutterWindow::OnDestroy() {
     // while the engine shuts down must not be offered to it.
     std::unique_ptr<flutter::FlutterViewController> controller =
         std::move(view_controller_);
+    if (controller->GetEngine()) {
+      corvane_update::UpdateHostApi::InstallHandlers(
+          controller->GetEngine()->GetMessenger(), nullptr);
+    }
     controller.reset();
     firebase::TraceStartup("engine-destroyed");
   }
+  updater_.reset();
   Win32Window::OnDestroy();
 }
 

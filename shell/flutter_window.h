@@ -9,6 +9,7 @@
 #include "flutter/flutter_view_controller.h"
 #include "shell/launch_host.h"
 #include "shell/win32_window.h"
+#include "updates/updater.h"
 
 // The application window: a Win32Window whose client area is the engine's
 // view. Creating it starts the engine and registers the application's
@@ -36,6 +37,8 @@ class FlutterWindow : public Win32Window {
   flutter::EngineProject project_;
   LaunchHost* launch_host_;
   std::unique_ptr<flutter::FlutterViewController> view_controller_;
+  // Serves the update host API; checks once a day after the first frame.
+  std::unique_ptr<corvane_update::Updater> updater_;
 };
 
 #endif  // SHELL_FLUTTER_WINDOW_H_

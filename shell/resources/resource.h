@@ -12,6 +12,10 @@
 // generated from the CMake cache as launch_settings.txt.
 #define IDR_LAUNCH_SETTINGS 201
 
+// The updater's relaunch step (RCDATA, corvane-relaunch.exe), compiled from
+// updates/relaunch.rc, which the updates build writes with this number.
+#define IDR_RELAUNCH_PROGRAM 202
+
 // CORVANE_VERSION_*: generated from the CMake project's version.
 #include "shell/resources/version.h"
 

@@ -63,6 +63,7 @@
 #include "standins/app/options_json.h"
 #include "standins/app/script_runner.h"
 #include "standins/app/summary_view.h"
+#include "standins/app/update_flow.h"
 #include "standins/engine/app_api.h"
 #include "standins/engine/test_control.h"
 #include "standins/plugins/standin_plugins.h"
@@ -111,6 +112,8 @@ struct App {
   std::set<PendingReply*> pending_replies;
 
   std::unique_ptr<FirebaseStartup> startup;
+  std::unique_ptr<corvane_app::UpdateFlow> update;
+  std::string host_version;
 
   std::ifstream script_requests;
   std::ofstream script_replies;
@@ -133,10 +136,18 @@ App* g_app = nullptr;
 
 // One line on standard output, flushed at once: the reader may be waiting
 // for it while the process runs on.
+// --report-file: where the report lines go too (a program started by the
+// update's relaunch step has no standard output of the test's).
+std::wstring g_report_file;
+
 void Report(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+  if (!g_report_file.empty()) {
+    std::ofstream(g_report_file.c_str(), std::ios::binary | std::ios::app)
+        << line << "\n";
+  }
 }
 
 std::string Hex(const char* text) {
@@ -200,6 +211,7 @@ void Repaint();
 // --- Closing -----------------------------------------------------------------
 
 bool ExchangesFinished() {
+  if (g_app->update && !g_app->update->finished()) return false;
   if (g_app->script) return g_app->script->done();
   return g_app->startup && g_app->startup->finished();
 }
@@ -293,6 +305,10 @@ std::vector<SummaryLine> BuildSummary() {
   auto add = [&lines](const std::string& text, bool heading) {
     lines.push_back({Utf8ToWide(text), heading});
   };
+  if (g_app->update) {
+    add("version: " + g_app->host_version, true);
+    for (const std::string& line : g_app->update->summary()) add(line, false);
+  }
   if (g_app->script) {
     const ScriptRunner::Counts& counts = g_app->script->counts();
     add("Script", true);
@@ -687,6 +703,37 @@ void Crash(corvane_app::CrashKind kind) {
   }
 }
 
+// The version of the program this library runs in (its version block),
+// "major.minor.patch.build".
+std::string HostVersion() {
+  wchar_t path[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "unknown";
+  DWORD handle = 0;
+  DWORD size = ::GetFileVersionInfoSizeW(path, &handle);
+  std::vector<uint8_t> block(size);
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT info_size = 0;
+  if (size == 0 || !::GetFileVersionInfoW(path, 0, size, block.data()) ||
+      !::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info),
+                        &info_size) ||
+      info == nullptr) {
+    return "unknown (error " + std::to_string(::GetLastError()) + ")";
+  }
+  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+         std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+         std::to_string(LOWORD(info->dwFileVersionLS));
+}
+
+void StartUpdateFlow() {
+  g_app->host_version = HostVersion();
+  Report("host version: " + g_app->host_version);
+  g_app->update = std::make_unique<corvane_app::UpdateFlow>(
+      &SendToHost, &Report, g_app->arguments.update, &OnProgress);
+  g_app->update->Start();
+}
+
 // Runs from the message loop, once the host has registered its plugins.
 void Start() {
   firebase::TraceStartup("app-start");
@@ -698,6 +745,9 @@ void Start() {
   for (const std::string& problem : g_app->arguments.problems) {
     Report("argument " + problem);
     g_app->problems.push_back("argument " + problem);
+  }
+  if (g_app->arguments.update != corvane_app::UpdateStep::kNone) {
+    StartUpdateFlow();
   }
   if (!g_app->arguments.script_path.empty()) {
     if (g_app->arguments.script_output_path.empty()) return;
@@ -772,6 +822,7 @@ CORVANE_APP_EXPORT int CorvaneAppMain(const CorvaneAppHostApi* api,
   g_app->report = ::GetEnvironmentVariableW(kReportVariable, report, 4) == 1 &&
                   report[0] == L'1';
   g_app->arguments = corvane_app::ParseAppArguments(argc, argv);
+  g_report_file = Utf8ToWide(g_app->arguments.report_file);
   if (g_app->arguments.fill_and_close) {
     SubclassView();
     return 0;

@@ -78,6 +78,12 @@ AppArguments ParseAppArguments(int argc, const char* const* argv) {
       } else {
         arguments.reply_timeout_ms = milliseconds;
       }
+    } else if (name == "report-file") {
+      arguments.report_file = value;
+    } else if (name == "update") {
+      if (!ParseUpdateStep(value, &arguments.update)) {
+        arguments.problems.push_back(argument + ": not an update step");
+      }
     } else if (name == "crash") {
       if (!ParseCrashKind(value, &arguments.crash)) {
         arguments.problems.push_back(argument + ": not a crash kind");

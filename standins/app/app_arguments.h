@@ -25,6 +25,14 @@
 //   --hang=<ms>                test lever: once the summary is shown, stop
 //                              answering messages for that long (a hung
 //                              program);
+//   --update=<step>            drive the update host API after the start:
+//                              lastResult, then check, and with "download",
+//                              "install" or "install-restart" the next
+//                              steps up to that one (update_flow.h); the
+//                              window then shows the build's version and
+//                              "update available: <version>";
+//   --report-file=<path>       append the report lines (standard output)
+//                              to that file too;
 //   --crash=<kind>             test lever: crash once the host has
 //                              registered its plugins, instead of starting:
 //                              "main-thread" (a null write in a plugin's
@@ -51,6 +59,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "standins/app/update_flow.h"
 
 namespace corvane_app {
 
@@ -83,6 +93,8 @@ struct AppArguments {
   CrashKind crash = CrashKind::kNone;
   int hang_ms = 0;
   std::string crash_dll;
+  UpdateStep update = UpdateStep::kNone;
+  std::string report_file;
   // Arguments that look like ours but are not right, with the reason.
   std::vector<std::string> problems;
 };
