@@ -222,7 +222,11 @@ TEST_F(CorvaneLaunchE2eTest, RefusedHandOverEndsTheLaterStartWithOne) {
 // hands it anything and gives up as it would with no first copy.
 TEST_F(CorvaneLaunchE2eTest, CrashHandlerIsNeverTakenForTheFirstCopy) {
   const fs::path helper = install_a_ / "corvane_crash_handler.exe";
-  fs::copy_file(install_a_ / "corvane.exe", helper);
+  // In place of the real handler: a program that shows a window (a copy of
+  // corvane.exe would start a crash handler of its own: itself).
+  fs::copy_file(
+      BundleDirectory().parent_path() / L"e2e" / L"visible_window_for_test.exe",
+      helper, fs::copy_options::overwrite_existing);
   const RunPlace place = NewPlace(folder_, "helper");
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE out = ::CreateFileW(place.out.wstring().c_str(), GENERIC_WRITE,

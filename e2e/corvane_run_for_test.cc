@@ -89,6 +89,20 @@ BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM context) {
   return FALSE;
 }
 
+// Removes `folder`, waiting a little for programs of runs that have just
+// ended: the crash handler process of a copy of the bundle ends a moment
+// after its corvane.exe, and until then its image file cannot be removed.
+// A folder left behind would hold the next run's copy of the bundle (Wine
+// reuses process ids, and so these folders' names).
+void RemoveFolderOfEndedRuns(const fs::path& folder) {
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    std::error_code code;
+    fs::remove_all(folder, code);
+    if (!code && !fs::exists(folder, code)) return;
+    ::Sleep(20);
+  }
+}
+
 }  // namespace
 
 fs::path BundleDirectory() {
@@ -104,8 +118,7 @@ RunFolder::RunFolder(const std::string& name) {
   root_ = fs::path(temp) /
           (L"corvane_e2e_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
            Utf8ToWide(name));
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
+  RemoveFolderOfEndedRuns(root_);
   fs::create_directories(work());
   fs::create_directories(local());
 
@@ -125,8 +138,7 @@ RunFolder::RunFolder(const std::string& name) {
 RunFolder::~RunFolder() {
   ::SetEnvironmentVariableW(kLocalAppDataVariable,
                             had_value_ ? value_.c_str() : nullptr);
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
+  RemoveFolderOfEndedRuns(root_);
 }
 
 CorvaneRun::CorvaneRun(const fs::path& bundle, const RunFolder& folder,
