@@ -418,31 +418,35 @@ struct EndCase {
   const char* kind;  // --crash=<kind>
   DWORD exit_code;
   DWORD exception_code;  // In the dump.
-  const char* what;      // For the table in docs/reliability.md.
-  // Wine's dbghelp crashes writing a dump of a process whose loader is
-  // busy (a DLL's entry point running): the handler then says so, removes
-  // what it wrote and still ends the process with the crash's code.
-  bool whole_dump_under_wine = true;
+  // The function that crashed, as scripts/symbolize names it.
+  const char* function;
+  const char* what;  // For the table in docs/reliability.md.
 };
 
 constexpr EndCase kEndCases[] = {
     {"other-thread-then-close", kAccessViolation, kAccessViolation,
+     "CrashOnWorkerThread",
      "null write on another thread, the window closed 100 ms later"},
-    {"abort-two-threads", kAbortExitCode, kAbortExceptionCode,
+    {"abort-two-threads", kAbortExitCode, kAbortExceptionCode, "AbortApp",
      "`abort()` on two threads at once"},
-    {"dll-attach", kStackOverflow, kStackOverflow,
+    {"dll-attach", kStackOverflow, kStackOverflow, "OverflowStackInEntryPoint",
      "stack overflow in the entry point of a DLL loaded late (loader lock "
-     "held)",
-     false},
-    {"dll-detach", kAccessViolation, kAccessViolation,
-     "null write in a DLL's entry point at `DLL_PROCESS_DETACH`, at the exit",
-     false},
-    {"timer", kAccessViolation, kAccessViolation,
+     "held; the DLL unstripped)"},
+    {"dll-detach", kAccessViolation, kAccessViolation, "DllMain",
+     "null write in a DLL's entry point at `DLL_PROCESS_DETACH`, at the exit "
+     "(the DLL unstripped)"},
+    {"timer", kAccessViolation, kAccessViolation, "CrashInTimerCallback",
      "null write in a `SetTimer` callback"},
 };
 
 TEST_F(CorvaneCrashE2eTest, EveryCrashEndsSoonWithItsCodeAndAWholeDump) {
+  // The crashing DLL keeps its DWARF and symbol table, as a plugin built
+  // with MinGW and not stripped does: Wine's dbghelp, reading them for the
+  // dump, corrupted the handler's heap and crashed.
   const std::string helper = WindowsPathOf(CORVANE_TEST_HELPER_DLL);
+  ASSERT_NE(ReadFileBytes(fs::u8path(helper)).find(".debug_info"),
+            std::string::npos)
+      << helper << " has no debug information";
   for (const EndCase& crash : kEndCases) {
     SCOPED_TRACE(crash.kind);
     RunFolder folder(std::string("end-") + crash.kind);
@@ -455,29 +459,24 @@ TEST_F(CorvaneCrashE2eTest, EveryCrashEndsSoonWithItsCodeAndAWholeDump) {
     EXPECT_LT(run.milliseconds, kEndMilliseconds);
 
     std::vector<std::string> dumps = FileNames(DumpFolder(folder));
-    if (!crash.whole_dump_under_wine) {
-      EXPECT_EQ(dumps, std::vector<std::string>()) << Joined(run.err);
-      EXPECT_TRUE(AnyContains(run.err,
-                              "Crash dump not written: the writer "
-                              "crashed with 0xC0000005."))
-          << Joined(run.err);
-      PrintFault(std::string("crash: ") + crash.what,
-                 "exit " + Hex(run.exit_code) + " after " +
-                     std::to_string(run.milliseconds) + " ms; stderr: `" +
-                     (run.err.empty() ? std::string() : run.err.back()) + "`",
-                 "no dump: Wine's dbghelp crashed writing it");
-      continue;
-    }
     ASSERT_EQ(dumps.size(), 1u) << Joined(run.err);
     fs::path dump = DumpFolder(folder) / dumps[0];
+    EXPECT_TRUE(AnyContains(run.err, "Crash dump written: " + dump.u8string()))
+        << Joined(run.err);
     size_t modules = 0;
     EXPECT_EQ(WholeDumpProblem(dump, crash.exception_code, &modules), "")
         << dumps[0];
+    std::vector<std::string> lines;
+    ASSERT_EQ(Symbolize(dump, {"--tree", CORVANE_TREE}, &lines), 0)
+        << Joined(lines);
+    EXPECT_TRUE(AnyContains(CrashedThreadFrames(lines), crash.function))
+        << Joined(lines);
     PrintFault(std::string("crash: ") + crash.what,
                "exit " + Hex(run.exit_code) + " after " +
                    std::to_string(run.milliseconds) + " ms",
                "one dump of " + std::to_string(fs::file_size(dump) / 1024) +
-                   " KiB with " + std::to_string(modules) + " modules");
+                   " KiB with " + std::to_string(modules) +
+                   " modules; scripts/symbolize names " + crash.function);
   }
 }
 

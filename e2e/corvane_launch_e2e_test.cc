@@ -233,7 +233,7 @@ TEST_F(CorvaneLaunchE2eTest, CrashHandlerIsNeverTakenForTheFirstCopy) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(out, INVALID_HANDLE_VALUE) << ::GetLastError();
-  std::wstring command_line = L"\"" + helper.wstring() + L"\" --new-instance";
+  std::wstring command_line = L"\"" + helper.wstring() + L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;

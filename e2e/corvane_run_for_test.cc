@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <tlhelp32.h>
+
 namespace corvane_e2e {
 namespace {
 
@@ -95,11 +97,49 @@ BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM context) {
 // A folder left behind would hold the next run's copy of the bundle (Wine
 // reuses process ids, and so these folders' names).
 void RemoveFolderOfEndedRuns(const fs::path& folder) {
-  for (int attempt = 0; attempt < 250; ++attempt) {
+  const ULONGLONG give_up_at = ::GetTickCount64() + 5000;
+  for (;;) {
     std::error_code code;
     fs::remove_all(folder, code);
-    if (!code && !fs::exists(folder, code)) return;
-    ::Sleep(20);
+    if (!code || ::GetTickCount64() >= give_up_at) return;
+    ::Sleep(50);
+  }
+}
+
+// Under Wine, a crash handler process whose corvane.exe was ended while it
+// was being started can stay in Wine's start-up for good, holding the
+// run's output files and its folder. The program's own handler ends with
+// its corvane.exe (or soon after, when it sends a report): wait that long,
+// then end what is left, so that a test's folders can go.
+void EndCrashHandlerOf(DWORD process_id) {
+  constexpr ULONGLONG kHandlerEndMilliseconds = 12000;
+  const ULONGLONG give_up_at = ::GetTickCount64() + kHandlerEndMilliseconds;
+  for (;;) {
+    DWORD handler_id = 0;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID == process_id &&
+          _wcsicmp(entry.szExeFile, L"corvane_crash_handler.exe") == 0) {
+        handler_id = entry.th32ProcessID;
+        break;
+      }
+    }
+    ::CloseHandle(snapshot);
+    if (handler_id == 0) return;
+    if (::GetTickCount64() >= give_up_at) {
+      HANDLE handler = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                     handler_id);
+      if (handler == nullptr) return;
+      ::TerminateProcess(handler, 1);
+      ::WaitForSingleObject(handler, 5000);
+      ::CloseHandle(handler);
+      return;
+    }
+    ::Sleep(50);
   }
 }
 
@@ -187,6 +227,7 @@ CorvaneRun::~CorvaneRun() {
     ::TerminateProcess(process_.hProcess, 99);
     ::WaitForSingleObject(process_.hProcess, 10000);
   }
+  EndCrashHandlerOf(process_.dwProcessId);
   ::CloseHandle(process_.hProcess);
   ::CloseHandle(process_.hThread);
 }

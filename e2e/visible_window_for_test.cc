@@ -18,6 +18,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Started by a corvane.exe of its folder as its crash handler (with the
+  // handles it shares): nothing to show, and nothing to outlive it for.
+  if (__argc > 1) return 0;
   WNDCLASSW window_class = {};
   window_class.lpfnWndProc = WindowProc;
   window_class.hInstance = instance;

@@ -279,7 +279,8 @@ void ExpectRegistered(const std::vector<std::wstring>& schemes,
                       const std::vector<std::wstring>& file_types) {
   const std::wstring exe = Quoted(InstallFolder() / L"corvane.exe");
   const std::wstring icon = exe + L",0";
-  const std::wstring command = exe + L" \"%1\"";
+  // The link or file after "--": data, never a switch.
+  const std::wstring command = exe + L" -- \"%1\"";
   for (const std::wstring& scheme : schemes) {
     SCOPED_TRACE(fs::path(scheme).u8string());
     bool found = false;
@@ -451,10 +452,32 @@ TEST_F(InstallerTest, ShortcutCarriesTheUserModelId) {
   }
 }
 
+// The visible windows of the process `process_id`.
+std::vector<HWND> VisibleWindows(DWORD process_id) {
+  std::pair<DWORD, std::vector<HWND>> search(process_id, {});
+  ::EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* found =
+            reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(context);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == found->first && ::IsWindowVisible(window)) {
+          found->second.push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
 // Wine does not merge HKCU\Software\Classes into HKCR, so `start
 // corvane://...` cannot find a per-user scheme here: the test runs the
-// registered command line as Windows would, with %1 replaced by the link,
-// while the installed program runs.
+// registered command line as Windows would, with %1 replaced by the link as
+// it comes (the shell does not escape a quote in it), while the installed
+// program runs. A link holding quotes becomes several arguments; after the
+// registered "--" they are data that reach the running copy, never a switch
+// of the host (an obeyed --new-instance would make a second copy with a
+// window of its own).
 TEST_F(InstallerTest, RegisteredCommandLineReachesTheRunningCopy) {
   if (installed_msi_.empty()) GTEST_SKIP() << "nothing was installed";
   const fs::path folder = InstallFolder();
@@ -489,48 +512,84 @@ TEST_F(InstallerTest, RegisteredCommandLineReachesTheRunningCopy) {
     return first_out().find(text) != std::string::npos;
   };
   EXPECT_TRUE(wait_for("summary shown")) << first_out();
+  // The `count`-th line the application printed for a hand-over (from 1),
+  // once there; empty when it never came.
+  auto handed_over = [&](size_t count) {
+    const std::string prefix = "arguments handed over: ";
+    for (DWORD waited = 0;; waited += 50) {
+      std::vector<std::string> lines;
+      std::string text = first_out();
+      for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = std::min(text.find('\n', at), text.size());
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+      }
+      if (lines.size() >= count) return lines[count - 1];
+      if (waited >= kGiveUpMilliseconds ||
+          ::WaitForSingleObject(first.hProcess, 50) == WAIT_OBJECT_0) {
+        return std::string();
+      }
+    }
+  };
 
-  // As the shell does for a link: the verb's command with the link for %1.
-  std::wstring command = ClassText(L"corvane\\shell\\open\\command", nullptr);
-  const std::wstring link = L"corvane://example/path";
-  size_t at = command.find(L"%1");
-  ASSERT_NE(at, std::wstring::npos) << fs::path(command).u8string();
-  command.replace(at, 2, link);
-  PROCESS_INFORMATION second = {};
-  STARTUPINFOW second_startup = {};
-  second_startup.cb = sizeof(second_startup);
-  ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &second_startup, &second))
-      << ::GetLastError();
-  DWORD second_exit = ~0u;
-  if (::WaitForSingleObject(second.hProcess, kGiveUpMilliseconds) ==
-      WAIT_OBJECT_0) {
-    ::GetExitCodeProcess(second.hProcess, &second_exit);
-  } else {
-    ::TerminateProcess(second.hProcess, 99);
+  const std::wstring registered =
+      ClassText(L"corvane\\shell\\open\\command", nullptr);
+  struct Case {
+    const wchar_t* link;
+    const char* handed_over;  // What the running copy's application prints.
+  };
+  const Case kCases[] = {
+      {L"corvane://example/path",
+       "arguments handed over: [\"--\", \"corvane://example/path\"]"},
+      {L"corvane://example/x\" --new-instance \"",
+       "arguments handed over: [\"--\", \"corvane://example/x\", "
+       "\"--new-instance\", \"\"]"},
+  };
+  size_t count = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(fs::path(c.link).u8string());
+    // As the shell does for a link: the verb's command with the link for %1.
+    std::wstring command = registered;
+    size_t at = command.find(L"%1");
+    ASSERT_NE(at, std::wstring::npos) << fs::path(command).u8string();
+    command.replace(at, 2, c.link);
+    PROCESS_INFORMATION second = {};
+    STARTUPINFOW second_startup = {};
+    second_startup.cb = sizeof(second_startup);
+    ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE,
+                                 0, nullptr, nullptr, &second_startup, &second))
+        << ::GetLastError();
+    // It ends without a window; one shown is a second copy.
+    bool ended = false;
+    size_t windows = 0;
+    for (DWORD waited = 0; waited < kGiveUpMilliseconds && !ended && !windows;
+         waited += 50) {
+      ended = ::WaitForSingleObject(second.hProcess, 50) == WAIT_OBJECT_0;
+      windows = VisibleWindows(second.dwProcessId).size();
+    }
+    DWORD second_exit = ~0u;
+    if (ended) {
+      ::GetExitCodeProcess(second.hProcess, &second_exit);
+    } else {
+      ::TerminateProcess(second.hProcess, 99);
+      ::WaitForSingleObject(second.hProcess, kGiveUpMilliseconds);
+    }
+    ::CloseHandle(second.hThread);
+    ::CloseHandle(second.hProcess);
+    EXPECT_EQ(windows, 0u) << "the link started a copy with a window";
+    EXPECT_TRUE(ended) << "the start with the link did not end";
+    EXPECT_EQ(second_exit, 0u);
+    if (ended) {
+      EXPECT_EQ(handed_over(++count), c.handed_over) << first_out();
+    }
   }
-  ::CloseHandle(second.hThread);
-  ::CloseHandle(second.hProcess);
-  EXPECT_EQ(second_exit, 0u);
-  EXPECT_TRUE(wait_for("arguments handed over: [\"corvane://example/path\"]"))
-      << first_out();
+  EXPECT_EQ(VisibleWindows(first.dwProcessId).size(), 1u);
 
   // Closed as a user closes it.
-  std::pair<DWORD, HWND> search(first.dwProcessId, nullptr);
-  ::EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
-        auto* found = reinterpret_cast<std::pair<DWORD, HWND>*>(context);
-        DWORD process_id = 0;
-        ::GetWindowThreadProcessId(window, &process_id);
-        if (process_id != found->first || !::IsWindowVisible(window)) {
-          return TRUE;
-        }
-        found->second = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  EXPECT_NE(search.second, nullptr);
-  if (search.second) ::PostMessageW(search.second, WM_CLOSE, 0, 0);
+  std::vector<HWND> windows = VisibleWindows(first.dwProcessId);
+  EXPECT_FALSE(windows.empty());
+  for (HWND window : windows) ::PostMessageW(window, WM_CLOSE, 0, 0);
   DWORD first_exit = ~0u;
   if (::WaitForSingleObject(first.hProcess, kGiveUpMilliseconds) ==
       WAIT_OBJECT_0) {

@@ -10,7 +10,8 @@
 #   lay_out_bundle  the bundle, in a private work folder: the tree's stand-in
 #                   bundle, or with --flutter-build corvane.exe and
 #                   corvane_crash_handler.exe of the tree
-#                   (without any symbols, as in the stand-in bundle) plus
+#                   (without any symbols, as in the stand-in bundle) and
+#                   their crash report settings (crash_reports.txt) plus
 #                   every DLL and the whole data/ folder of DIR,
 #                   the Windows release output of a Flutter build; nothing
 #                   else of the tree and no .exe of DIR. scripts/bundle-intake
@@ -288,7 +289,9 @@ lay_out_bundle() {
         "$bundle/corvane_crash_handler.exe" &&
       limited "$copy_seconds" env SOURCE_DATE_EPOCH=0 "${setting[strip]}" \
         --strip-all "$bundle/corvane.exe" \
-        "$bundle/corvane_crash_handler.exe" || fail
+        "$bundle/corvane_crash_handler.exe" &&
+      limited "$copy_seconds" cp "${setting[crash_settings]}" \
+        "$bundle/crash_reports.txt" || fail
   fi
 }
 

@@ -102,15 +102,16 @@ CORVANE_SIGN_PASSWORD="$password" check "a release folder with such names packag
 msi="$work/taken-out/$name/$name.msi"
 zip="$work/taken-out/$name/$name.zip"
 
-# The zip holds corvane.exe, the tree's update settings and every DLL and
-# data/ file of the folder, links taken as what they point to.
+# The zip holds corvane.exe, its crash handler, the tree's update and crash
+# report settings and every DLL and data/ file of the folder, links taken as
+# what they point to.
 zip_holds_the_folder() {
   local expected actual
   expected="$( (cd "$taken" && find -L . -maxdepth 1 \
                   -type f -iname '*.dll'
                 find -L ./data -type f
                 echo ./corvane.exe; echo ./corvane_crash_handler.exe
-                echo ./update-settings.txt) |
+                echo ./update-settings.txt; echo ./crash_reports.txt) |
                 sed 's|^\./|corvane/|' | sort)"
   actual="$(/usr/bin/python3 -c '
 import sys, zipfile

@@ -139,14 +139,15 @@ mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$signed/$name/$name.zip") || exit 1
 bundle="$unpacked/corvane"
 
-# The bundle is corvane.exe, its crash handler and the tree's update
-# settings plus the build's DLLs and data/, unchanged: none of the stand-ins
-# of the tree, no runner executable, no symbols.
+# The bundle is corvane.exe, its crash handler, the tree's update settings
+# and their crash report settings plus the build's DLLs and data/,
+# unchanged: none of the stand-ins of the tree, no runner executable, no
+# symbols.
 same_files() {
   local expected actual file ok=0
   expected="$( (cd "$work/release" && find . -type f \( -iname '*.dll' -o -path './data/*' \)
                 echo ./corvane.exe; echo ./corvane_crash_handler.exe
-                echo ./update-settings.txt) | sort)"
+                echo ./update-settings.txt; echo ./crash_reports.txt) | sort)"
   cmp -s "$tree/update-settings.txt" "$bundle/update-settings.txt" || {
     echo "update-settings.txt is not the tree's" >&2
     ok=1
@@ -157,8 +158,8 @@ same_files() {
     return 1
   fi
   while IFS= read -r file; do
-    [[ "$file" == ./corvane*.exe || "$file" == ./update-settings.txt ]] &&
-      continue
+    [[ "$file" == ./corvane*.exe || "$file" == ./update-settings.txt ||
+       "$file" == ./crash_reports.txt ]] && continue
     cmp -s "$work/release/$file" "$bundle/$file" || {
       echo "$file differs from the build's" >&2
       ok=1

@@ -25,6 +25,7 @@ constexpr MINIDUMP_TYPE kDumpType =
 constexpr char kMinidumpSignature[4] = {'M', 'D', 'M', 'P'};
 
 using MiniDumpWriteDumpFunction = decltype(&::MiniDumpWriteDump);
+using SymSetOptionsFunction = decltype(&::SymSetOptions);
 
 // The dump being written, for AbandonCrashDump.
 HANDLE g_file_in_progress = INVALID_HANDLE_VALUE;
@@ -321,6 +322,18 @@ void WriteCrashDump(const CrashToWrite& crash) {
   if (write_dump == nullptr) {
     ReportNotWritten(L"loading dbghelp.dll", ERROR_MOD_NOT_FOUND);
     return;
+  }
+  // A dump needs no symbols, and the debug information of the images that
+  // the crashed process loaded (any plugin's) is outside input. Wine's
+  // MiniDumpWriteDump starts the symbol handler on the process, which by
+  // default reads the debug information of every loaded image: that of a
+  // MinGW-built DLL left unstripped corrupts the handler's heap, and the
+  // writer crashes. With deferred loads none is read.
+  auto set_options =
+      SystemFunction<SymSetOptionsFunction>(L"dbghelp.dll", "SymSetOptions");
+  if (set_options != nullptr) {
+    set_options(SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS |
+                SYMOPT_NO_PROMPTS);
   }
   WriteDump(crash, write_dump);
 }

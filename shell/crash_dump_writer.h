@@ -33,9 +33,7 @@ struct CrashToWrite {
 void WriteCrashDump(const CrashToWrite& crash);
 
 // Called when the handler itself crashed (`exception_code`): removes the
-// dump that WriteCrashDump was writing, if any, and says so. Under Wine,
-// dbghelp crashes writing a dump of a process that crashed while loading a
-// DLL.
+// dump that WriteCrashDump was writing, if any, and says so.
 void AbandonCrashDump(DWORD exception_code);
 
 // Removes the oldest dumps of `folder` (by last write, then by name) until

@@ -7,6 +7,7 @@
 
 #include "shell/crash_dump_writer.h"
 #include "shell/crash_handler_protocol.h"
+#include "shell/crash_reports.h"
 
 namespace {
 
@@ -15,6 +16,10 @@ using NtSuspendProcessFunction = LONG(NTAPI*)(HANDLE);
 
 // How long the handler waits for corvane.exe to be gone after ending it.
 constexpr DWORD kEndWaitMilliseconds = 5000;
+// How long the handler stays after a crash so that the new dump can be sent
+// (with the user's yes and a collector; else the send ends at once). A dump
+// that takes longer goes at the next start.
+constexpr DWORD kSendAfterCrashMilliseconds = 10000;
 
 struct HandlerState {
   CrashHandlerHandles handles;
@@ -93,13 +98,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   }
   ::SetUnhandledExceptionFilter(&OnHandlerCrash);
   NtSuspendProcessFunction suspend = SuspendFunction();
+  // The dumps of earlier crashes, in the background.
+  StartCrashReportSender();
 
   HANDLE waits[] = {handles.crash, handles.parent};
   for (;;) {
     DWORD which = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     if (which != WAIT_OBJECT_0) break;  // corvane.exe ended (or a failure).
     HandleCrash(suspend);
-    if (g_handler.record->complete) break;
+    if (g_handler.record->complete) {
+      StartCrashReportSender(kSendAfterCrashMilliseconds);
+      break;
+    }
     // A set without a crash record: let it run on, and wait again.
     using NtResumeProcessFunction = LONG(NTAPI*)(HANDLE);
     auto resume = reinterpret_cast<NtResumeProcessFunction>(

@@ -35,6 +35,8 @@ bool FlutterWindow::OnCreate() {
     return false;
   }
   RegisterAppPlugins(view_controller_->GetEngine());
+  CrashReportHostApi::InstallHandlers(
+      view_controller_->GetEngine()->GetMessenger(), &crash_reports_);
   firebase::TraceStartup("plugins");
   if (launch_host_)
     launch_host_->Attach(view_controller_->GetEngine()->GetMessenger());

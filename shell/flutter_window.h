@@ -8,6 +8,7 @@
 #include "flutter/engine_project.h"
 #include "flutter/flutter_view_controller.h"
 #include "shell/launch_host.h"
+#include "shell/crash_report_service.h"
 #include "shell/win32_window.h"
 #include "updates/updater.h"
 
@@ -39,6 +40,8 @@ class FlutterWindow : public Win32Window {
   std::unique_ptr<flutter::FlutterViewController> view_controller_;
   // Serves the update host API; checks once a day after the first frame.
   std::unique_ptr<corvane_update::Updater> updater_;
+  // Serves the crash report host API; outlives the engine's channels.
+  CrashReportService crash_reports_;
 };
 
 #endif  // SHELL_FLUTTER_WINDOW_H_

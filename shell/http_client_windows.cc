@@ -1,6 +1,9 @@
 // The HTTP client on WinHTTP. Each request has a session of its own: the
 // client is used a few times per run, and a session per request keeps one
-// request's proxy and timeouts from touching another's.
+// request's proxy and timeouts from touching another's. winhttp.dll is
+// loaded at the first request, from System32 only: a program that links the
+// client but sends nothing at start (corvane.exe) does not pay for loading
+// it and the DLLs it brings (about 3.5 MB of memory under Wine).
 #include <windows.h>
 
 #include <winhttp.h>
@@ -11,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "firebase_app/no_destructor.h"
 #include "shell/http_client.h"
 #include "shell/http_url.h"
 
@@ -18,8 +22,64 @@ namespace {
 
 constexpr wchar_t kUserAgent[] = L"corvane";
 
+// The WinHTTP functions the client calls, looked up once.
+struct WinHttp {
+  decltype(&::WinHttpOpen) open = nullptr;
+  decltype(&::WinHttpCloseHandle) close_handle = nullptr;
+  decltype(&::WinHttpSetTimeouts) set_timeouts = nullptr;
+  decltype(&::WinHttpConnect) connect = nullptr;
+  decltype(&::WinHttpOpenRequest) open_request = nullptr;
+  decltype(&::WinHttpSetOption) set_option = nullptr;
+  decltype(&::WinHttpGetIEProxyConfigForCurrentUser)
+      get_ie_proxy_config_for_current_user = nullptr;
+  decltype(&::WinHttpGetProxyForUrl) get_proxy_for_url = nullptr;
+  decltype(&::WinHttpSendRequest) send_request = nullptr;
+  decltype(&::WinHttpReceiveResponse) receive_response = nullptr;
+  decltype(&::WinHttpQueryHeaders) query_headers = nullptr;
+  decltype(&::WinHttpReadData) read_data = nullptr;
+  DWORD load_error = 0;  // Set when the DLL or a function is missing.
+};
+
+template <typename Function>
+bool Find(HMODULE module, const char* name, Function* function) {
+  *function = reinterpret_cast<Function>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+  return *function != nullptr;
+}
+
+// Never unloaded: requests may run on any thread until the process ends.
+const WinHttp& Api() {
+  static const firebase::NoDestructor<WinHttp> api([] {
+    WinHttp loaded;
+    WinHttp* table = &loaded;
+    HMODULE module =
+        ::LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) {
+      table->load_error = ::GetLastError();
+      return loaded;
+    }
+    bool found =
+        Find(module, "WinHttpOpen", &table->open) &&
+        Find(module, "WinHttpCloseHandle", &table->close_handle) &&
+        Find(module, "WinHttpSetTimeouts", &table->set_timeouts) &&
+        Find(module, "WinHttpConnect", &table->connect) &&
+        Find(module, "WinHttpOpenRequest", &table->open_request) &&
+        Find(module, "WinHttpSetOption", &table->set_option) &&
+        Find(module, "WinHttpGetIEProxyConfigForCurrentUser",
+             &table->get_ie_proxy_config_for_current_user) &&
+        Find(module, "WinHttpGetProxyForUrl", &table->get_proxy_for_url) &&
+        Find(module, "WinHttpSendRequest", &table->send_request) &&
+        Find(module, "WinHttpReceiveResponse", &table->receive_response) &&
+        Find(module, "WinHttpQueryHeaders", &table->query_headers) &&
+        Find(module, "WinHttpReadData", &table->read_data);
+    if (!found) table->load_error = ERROR_PROC_NOT_FOUND;
+    return loaded;
+  }());
+  return *api;
+}
+
 struct InternetCloser {
-  void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
+  void operator()(HINTERNET handle) const { Api().close_handle(handle); }
 };
 using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
@@ -78,7 +138,7 @@ DWORD TimeoutMilliseconds(std::chrono::milliseconds timeout) {
 void ApplySystemProxy(HINTERNET session, HINTERNET request_handle,
                       const std::wstring& url) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user = {};
-  if (!::WinHttpGetIEProxyConfigForCurrentUser(&user)) return;
+  if (!Api().get_ie_proxy_config_for_current_user(&user)) return;
   WINHTTP_PROXY_INFO info = {};
   bool found = false;
   if (user.fAutoDetect || user.lpszAutoConfigUrl != nullptr) {
@@ -92,7 +152,7 @@ void ApplySystemProxy(HINTERNET session, HINTERNET request_handle,
           WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
     options.fAutoLogonIfChallenged = TRUE;
-    found = ::WinHttpGetProxyForUrl(session, url.c_str(), &options, &info);
+    found = Api().get_proxy_for_url(session, url.c_str(), &options, &info);
   }
   if (!found && user.lpszProxy != nullptr) {
     info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
@@ -103,8 +163,7 @@ void ApplySystemProxy(HINTERNET session, HINTERNET request_handle,
     found = true;
   }
   if (found) {
-    ::WinHttpSetOption(request_handle, WINHTTP_OPTION_PROXY, &info,
-                       sizeof(info));
+    Api().set_option(request_handle, WINHTTP_OPTION_PROXY, &info, sizeof(info));
   }
   ::GlobalFree(info.lpszProxy);
   ::GlobalFree(info.lpszProxyBypass);
@@ -143,7 +202,7 @@ void ParseHeaders(const std::string& raw,
 bool QueryStatus(HINTERNET request_handle, int* status) {
   DWORD code = 0;
   DWORD size = sizeof(code);
-  if (!::WinHttpQueryHeaders(
+  if (!Api().query_headers(
           request_handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
           WINHTTP_HEADER_NAME_BY_INDEX, &code, &size,
           WINHTTP_NO_HEADER_INDEX)) {
@@ -156,14 +215,14 @@ bool QueryStatus(HINTERNET request_handle, int* status) {
 void QueryHeaders(HINTERNET request_handle,
                   std::map<std::string, std::string>* headers) {
   DWORD size = 0;
-  ::WinHttpQueryHeaders(request_handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                        WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                        &size, WINHTTP_NO_HEADER_INDEX);
+  Api().query_headers(request_handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                      WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &size, WINHTTP_NO_HEADER_INDEX);
   if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return;
   std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
-  if (!::WinHttpQueryHeaders(request_handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &raw[0], &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
+  if (!Api().query_headers(request_handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &raw[0], &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
     return;
   }
   ParseHeaders(Narrow(raw.data(), size / sizeof(wchar_t)), headers);
@@ -178,24 +237,27 @@ HttpResponse SendHttpRequest(const HttpRequest& request,
   if (!url || !IsValidRequest(request)) {
     return Failure(response, "checking the request", ERROR_INVALID_PARAMETER);
   }
+  if (Api().load_error != 0) {
+    return Failure(response, "loading winhttp.dll", Api().load_error);
+  }
   bool loopback = url->host == "127.0.0.1" || url->host == "::1";
-  InternetHandle session(::WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                       WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
+  InternetHandle session(Api().open(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                    WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Failure(response, "WinHttpOpen", ::GetLastError());
   DWORD timeout = TimeoutMilliseconds(request.timeout);
-  if (!::WinHttpSetTimeouts(
-          session.get(), static_cast<int>(timeout), static_cast<int>(timeout),
-          static_cast<int>(timeout), static_cast<int>(timeout))) {
+  if (!Api().set_timeouts(session.get(), static_cast<int>(timeout),
+                          static_cast<int>(timeout), static_cast<int>(timeout),
+                          static_cast<int>(timeout))) {
     return Failure(response, "WinHttpSetTimeouts", ::GetLastError());
   }
   std::wstring host = Widen(url->host);
   InternetHandle connection(
-      ::WinHttpConnect(session.get(), host.c_str(), url->port, 0));
+      Api().connect(session.get(), host.c_str(), url->port, 0));
   if (!connection) return Failure(response, "WinHttpConnect", ::GetLastError());
   std::wstring method = Widen(request.method);
   std::wstring path = Widen(url->path);
-  InternetHandle request_handle(::WinHttpOpenRequest(
+  InternetHandle request_handle(Api().open_request(
       connection.get(), method.c_str(), path.c_str(), nullptr,
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
       url->secure ? WINHTTP_FLAG_SECURE : 0));
@@ -204,15 +266,15 @@ HttpResponse SendHttpRequest(const HttpRequest& request,
   }
   // WinHttpSetTimeouts does not bound the wait for the answer's start
   // everywhere (Wine's default is infinite).
-  ::WinHttpSetOption(request_handle.get(),
-                     WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &timeout,
-                     sizeof(timeout));
+  Api().set_option(request_handle.get(),
+                   WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &timeout,
+                   sizeof(timeout));
   DWORD redirect_policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  ::WinHttpSetOption(request_handle.get(), WINHTTP_OPTION_REDIRECT_POLICY,
-                     &redirect_policy, sizeof(redirect_policy));
+  Api().set_option(request_handle.get(), WINHTTP_OPTION_REDIRECT_POLICY,
+                   &redirect_policy, sizeof(redirect_policy));
   DWORD disable = WINHTTP_DISABLE_REDIRECTS;
-  ::WinHttpSetOption(request_handle.get(), WINHTTP_OPTION_DISABLE_FEATURE,
-                     &disable, sizeof(disable));
+  Api().set_option(request_handle.get(), WINHTTP_OPTION_DISABLE_FEATURE,
+                   &disable, sizeof(disable));
   if (!loopback) {
     ApplySystemProxy(session.get(), request_handle.get(), Widen(request.url));
   }
@@ -230,7 +292,7 @@ HttpResponse SendHttpRequest(const HttpRequest& request,
     return Failure(response, "checking the request", ERROR_INVALID_PARAMETER);
   }
   DWORD body_size = static_cast<DWORD>(body.size());
-  if (!::WinHttpSendRequest(
+  if (!Api().send_request(
           request_handle.get(),
           headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
           headers.empty() ? 0 : static_cast<DWORD>(-1L),
@@ -239,7 +301,7 @@ HttpResponse SendHttpRequest(const HttpRequest& request,
           body_size, body_size, 0)) {
     return Failure(response, "WinHttpSendRequest", ::GetLastError());
   }
-  if (!::WinHttpReceiveResponse(request_handle.get(), nullptr)) {
+  if (!Api().receive_response(request_handle.get(), nullptr)) {
     return Failure(response, "WinHttpReceiveResponse", ::GetLastError());
   }
   if (!QueryStatus(request_handle.get(), &response.status)) {
@@ -251,8 +313,7 @@ HttpResponse SendHttpRequest(const HttpRequest& request,
   char buffer[16384];
   for (;;) {
     DWORD read = 0;
-    if (!::WinHttpReadData(request_handle.get(), buffer, sizeof(buffer),
-                           &read)) {
+    if (!Api().read_data(request_handle.get(), buffer, sizeof(buffer), &read)) {
       return Failure(response, "WinHttpReadData", ::GetLastError());
     }
     if (read == 0) break;

@@ -37,6 +37,21 @@ std::wstring InstallFolder() {
 
 }  // namespace
 
+LaunchArguments ReadLaunchArguments(
+    const std::vector<std::wstring>& arguments) {
+  LaunchArguments read;
+  bool data = false;
+  for (const std::wstring& argument : arguments) {
+    if (argument == kEndOfSwitches) data = true;
+    if (!data && argument == kNewInstanceSwitch) {
+      read.new_instance = true;
+    } else {
+      read.arguments.push_back(argument);
+    }
+  }
+  return read;
+}
+
 LaunchStart StartLaunch(const LaunchSettings& settings) {
   LaunchStart start;
   // Before any window: the taskbar groups windows by the process's id.
@@ -44,21 +59,16 @@ LaunchStart StartLaunch(const LaunchSettings& settings) {
                   settings.app_user_model_id.end());
   g_set_app_user_model_id(id.c_str());
 
-  std::vector<std::wstring> arguments;
-  bool new_instance = false;
-  for (const std::wstring& argument : CollectWideCommandLineArguments()) {
-    if (argument == kNewInstanceSwitch) {
-      new_instance = true;
-    } else {
-      arguments.push_back(argument);
-      start.arguments.push_back(WideToUtf8(argument.c_str()));
-    }
+  LaunchArguments arguments =
+      ReadLaunchArguments(CollectWideCommandLineArguments());
+  for (const std::wstring& argument : arguments.arguments) {
+    start.arguments.push_back(WideToUtf8(argument.c_str()));
   }
-  if (!settings.single_instance || new_instance) return start;
+  if (!settings.single_instance || arguments.new_instance) return start;
 
   InstanceClaim claim = ClaimSingleInstance(
       SingleInstanceName(settings.app_user_model_id, InstallFolder()),
-      arguments, kHandOverGiveUpMilliseconds);
+      arguments.arguments, kHandOverGiveUpMilliseconds);
   switch (claim.outcome) {
     case InstanceClaim::kFirst:
       start.first_copy = std::move(claim.first_copy);

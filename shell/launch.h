@@ -12,6 +12,12 @@
 // and tools). The host takes it out: the application never sees it.
 inline constexpr wchar_t kNewInstanceSwitch[] = L"--new-instance";
 
+// The end of the switches: what follows is data (a link, a file's path),
+// never a switch of the host or of the application. The registered
+// commands put it before "%1", so that a link holding quotes cannot become
+// switches. It and all after it reach the application as they are.
+inline constexpr wchar_t kEndOfSwitches[] = L"--";
+
 // How long a later start tries to hand its arguments over.
 constexpr unsigned kHandOverGiveUpMilliseconds = 5000;
 
@@ -22,15 +28,26 @@ struct LaunchStart {
   bool end = false;
   int exit_code = 0;
   // The command-line arguments for the application, in UTF-8, without
-  // kNewInstanceSwitch.
+  // the host's kNewInstanceSwitch.
   std::vector<std::string> arguments;
   // Set when this copy is the first: kept until the window is gone.
   std::unique_ptr<FirstCopy> first_copy;
 };
 
+// The host's reading of the command-line arguments (after the program's
+// path): kNewInstanceSwitch before kEndOfSwitches is the host's and taken
+// out; everything else, from kEndOfSwitches on always, is the
+// application's, in order.
+struct LaunchArguments {
+  bool new_instance = false;
+  std::vector<std::wstring> arguments;
+};
+LaunchArguments ReadLaunchArguments(const std::vector<std::wstring>& arguments);
+
 // Sets `settings`' user model id on the process, then, when `settings`
-// ask for one copy and the command line lacks kNewInstanceSwitch, claims
-// the single instance of this install folder (single_instance.h).
+// ask for one copy and the command line does not ask for a new instance
+// (ReadLaunchArguments), claims the single instance of this install folder
+// (single_instance.h).
 LaunchStart StartLaunch(const LaunchSettings& settings);
 
 // Signature of SetCurrentProcessExplicitAppUserModelID.

@@ -183,6 +183,54 @@ TEST(LaunchSettingsTest, ReadsTheRecordedLines) {
   EXPECT_TRUE(ParseLaunchSettings("url_schemes=\n").url_schemes.empty());
 }
 
+TEST(ReadLaunchArgumentsTest, SwitchesOfTheHostEndAtTheEndOfSwitches) {
+  using Arguments = std::vector<std::wstring>;
+  struct Case {
+    const char* what;
+    Arguments given;
+    bool new_instance;
+    Arguments application;
+  };
+  const Case kCases[] = {
+      {"nothing", {}, false, {}},
+      {"a link as Windows passes it",
+       {L"--", L"corvane://example/path"},
+       false,
+       {L"--", L"corvane://example/path"}},
+      {"the host's switch, taken out",
+       {L"--new-instance", L"--in-other"},
+       true,
+       {L"--in-other"}},
+      {"the host's switch anywhere before the end",
+       {L"a", L"--new-instance", L"b"},
+       true,
+       {L"a", L"b"}},
+      // corvane://example/x" --new-instance " for the registered "%1".
+      {"a link holding quotes, split by them",
+       {L"--", L"corvane://example/x", L"--new-instance", L""},
+       false,
+       {L"--", L"corvane://example/x", L"--new-instance", L""}},
+      {"the switch before the end and as data after it",
+       {L"--new-instance", L"--", L"--new-instance"},
+       true,
+       {L"--", L"--new-instance"}},
+      {"a second end is data",
+       {L"--", L"--", L"--new-instance"},
+       false,
+       {L"--", L"--", L"--new-instance"}},
+      {"only the exact switch",
+       {L"--new-instance=1", L"--NEW-INSTANCE", L"---", L"-"},
+       false,
+       {L"--new-instance=1", L"--NEW-INSTANCE", L"---", L"-"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    LaunchArguments read = ReadLaunchArguments(c.given);
+    EXPECT_EQ(read.new_instance, c.new_instance);
+    EXPECT_EQ(read.arguments, c.application);
+  }
+}
+
 std::vector<std::wstring> g_user_model_ids;
 
 long __stdcall RecordUserModelId(const wchar_t* id) {

@@ -55,6 +55,7 @@
 
 #include "firebase_app/support/startup_trace.h"
 #include "standins/app/app_arguments.h"
+#include "standins/app/crash_report_prompt.h"
 #include "standins/app/firebase_startup.h"
 #include "standins/app/heartbeat_location.h"
 #include "standins/app/hex_text.h"
@@ -114,6 +115,7 @@ struct App {
   std::unique_ptr<FirebaseStartup> startup;
   std::unique_ptr<corvane_app::UpdateFlow> update;
   std::string host_version;
+  std::unique_ptr<corvane_app::CrashReportPrompt> crash_reports;
 
   std::ifstream script_requests;
   std::ofstream script_replies;
@@ -213,7 +215,8 @@ void Repaint();
 bool ExchangesFinished() {
   if (g_app->update && !g_app->update->finished()) return false;
   if (g_app->script) return g_app->script->done();
-  return g_app->startup && g_app->startup->finished();
+  return g_app->startup && g_app->startup->finished() && g_app->crash_reports &&
+         g_app->crash_reports->finished();
 }
 
 void CloseWindow() {
@@ -333,6 +336,9 @@ std::vector<SummaryLine> BuildSummary() {
           false);
     }
     for (const std::string& problem : startup.problems()) add(problem, false);
+  }
+  if (g_app->crash_reports && !g_app->crash_reports->SummaryLine().empty()) {
+    add(g_app->crash_reports->SummaryLine(), true);
   }
   for (const std::string& problem : g_app->problems) add(problem, false);
   add("Launch arguments", true);
@@ -495,7 +501,16 @@ void StartDefaultMode() {
   Report("heartbeat folder: " + WideToUtf8(g_app->heartbeat_folder));
   g_app->startup = std::make_unique<FirebaseStartup>(
       &SendToHost, &Report, app_name, options, &OnProgress);
+  using Answer = corvane_app::CrashReportPrompt::Answer;
+  int consent = g_app->arguments.crash_report_consent;
+  g_app->crash_reports = std::make_unique<corvane_app::CrashReportPrompt>(
+      &SendToHost, &Report,
+      consent < 0    ? Answer::kNone
+      : consent == 1 ? Answer::kYes
+                     : Answer::kNo,
+      &OnProgress);
   g_app->startup->Start();
+  g_app->crash_reports->Start();
 }
 
 void ReportPeakMemory() {

@@ -90,6 +90,12 @@ AppArguments ParseAppArguments(int argc, const char* const* argv) {
       }
     } else if (name == "crash-dll") {
       arguments.crash_dll = value;
+    } else if (name == "crash-report-consent") {
+      if (value == "yes" || value == "no") {
+        arguments.crash_report_consent = value == "yes" ? 1 : 0;
+      } else {
+        arguments.problems.push_back(argument + ": neither yes nor no");
+      }
     } else if (name == "app-name") {
       arguments.app_name = value;
     } else if (name == "options-file") {

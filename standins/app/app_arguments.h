@@ -51,7 +51,12 @@
 //                              point at the exit, the window closed once
 //                              it is loaded);
 //   --crash-dll=<path>         the DLL for the "dll-" crashes, the test
-//                              helper (standins/plugins/test_helper.cc).
+//                              helper (standins/plugins/test_helper.cc);
+//   --crash-report-consent=<yes|no>
+//                              test lever: the user's answer to "send the
+//                              waiting crash reports?", given to the host
+//                              when it says some wait (a yes also asks it
+//                              to send them now).
 //
 // Anything else is ignored (the host passes every command-line argument
 // on). Platform-neutral.
@@ -92,6 +97,8 @@ struct AppArguments {
   int reply_timeout_ms = 10000;
   CrashKind crash = CrashKind::kNone;
   int hang_ms = 0;
+  // 1 yes, 0 no, -1 no answer.
+  int crash_report_consent = -1;
   std::string crash_dll;
   UpdateStep update = UpdateStep::kNone;
   std::string report_file;
