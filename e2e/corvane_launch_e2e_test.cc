@@ -291,14 +291,7 @@ TEST_F(CorvaneLaunchE2eTest, CrashHandlerIsNeverTakenForTheFirstCopy) {
   ::ReleaseMutex(mutex);
   ::CloseHandle(mutex);
 
-  // The later start ran the helper too, as its crash handler, and that one
-  // never ends by itself: every window of the helper's class is closed, so
-  // that none outlives the test (ctest would wait for it).
-  for (HWND other = nullptr;
-       (other = ::FindWindowExW(nullptr, other, L"corvane_test_visible_window",
-                                nullptr)) != nullptr;) {
-    ::PostMessageW(other, WM_CLOSE, 0, 0);
-  }
+  ::PostMessageW(helper_window, WM_CLOSE, 0, 0);
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000),
             static_cast<DWORD>(WAIT_OBJECT_0));
   ::CloseHandle(process.hThread);
