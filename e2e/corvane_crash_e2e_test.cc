@@ -529,6 +529,15 @@ TEST_F(CorvaneCrashE2eTest, RetentionKeepsTheNewDumpAndWhatIsNotOurs) {
   }
   const std::string not_a_dump = "corvane-20000101-000000-1.dmp";
   ASSERT_TRUE(WriteFileBytes(DumpFolder(folder) / not_a_dump, "example\n"));
+  // A minidump the user keeps under a name of the folder's pattern but not
+  // of the writer's form: never ours to remove, however old.
+  const std::string users_dump = "corvane-sent-to-support.dmp";
+  ASSERT_TRUE(WriteFileBytes(DumpFolder(folder) / users_dump,
+                             "MDMP a dump the user keeps\n"));
+  DWORD users_dump_error = 0;
+  ASSERT_TRUE(SetTimesBack(DumpFolder(folder) / users_dump, 200 * 86400,
+                           &users_dump_error))
+      << "error " << users_dump_error;
   fs::path users_file = folder.root() / "users-file.dmp";
   ASSERT_TRUE(WriteFileBytes(users_file, "MDMP a file of the user's\n"));
   const std::string link = "corvane-20000101-000000-2.dmp";
@@ -545,8 +554,8 @@ TEST_F(CorvaneCrashE2eTest, RetentionKeepsTheNewDumpAndWhatIsNotOurs) {
   ASSERT_EQ(run.exit_code, kAccessViolation) << Hex(run.exit_code);
 
   std::vector<std::string> names = FileNames(DumpFolder(folder));
-  // Nine of the future ones, the new one, and the two that are not ours.
-  EXPECT_EQ(names.size(), 12u) << Joined(names);
+  // Nine of the future ones, the new one, and the three that are not ours.
+  EXPECT_EQ(names.size(), 13u) << Joined(names);
   std::string written = "-" + std::to_string(run.process_id) + ".dmp";
   EXPECT_TRUE(AnyContains(names, written)) << Joined(names);
   EXPECT_FALSE(AnyContains(names, future[0])) << Joined(names);
@@ -555,15 +564,17 @@ TEST_F(CorvaneCrashE2eTest, RetentionKeepsTheNewDumpAndWhatIsNotOurs) {
   }
   EXPECT_TRUE(AnyContains(names, not_a_dump)) << Joined(names);
   EXPECT_TRUE(AnyContains(names, link)) << Joined(names);
+  EXPECT_TRUE(AnyContains(names, users_dump)) << Joined(names);
   EXPECT_EQ(ReadFileBytes(users_file), "MDMP a file of the user's\n");
   RemoveLink(DumpFolder(folder) / link);
   PrintFault(
       "a crash with ten dumps dated up to ten days ahead, a file named like a "
-      "dump that is none and a link named like one to a user's file",
+      "dump that is none, a user's old minidump of another name of the "
+      "pattern and a link named like one to a user's file",
       "exit " + Hex(run.exit_code) + " after " +
           std::to_string(run.milliseconds) + " ms",
       "the new dump and nine of the future ones (the oldest removed); the "
-      "file, the link and the user's file kept");
+      "file, the user's minidump, the link and the user's file kept");
 }
 
 // `crashes` is a link to a folder of the user's, with files that look like

@@ -177,6 +177,45 @@ TEST_F(CorvaneLaunchE2eTest, HungFirstCopyMakesTheLaterStartGiveUp) {
               static_cast<unsigned long long>(second->run_milliseconds()));
 }
 
+// A copy that takes no hand-over (started with --new-instance), published
+// as the first copy by the test, which holds the mutex: it refuses the
+// arguments, and the later start says so and ends with 1 rather than
+// ending as if they had been handed over.
+TEST_F(CorvaneLaunchE2eTest, RefusedHandOverEndsTheLaterStartWithOne) {
+  auto refusing =
+      Start(install_a_, NewPlace(folder_, "refusing"), {"--new-instance"});
+  ASSERT_TRUE(refusing->WaitForOutLine("summary shown")) << refusing->out();
+  HWND window = refusing->WaitForVisibleWindow();
+  ASSERT_NE(window, nullptr);
+  HANDLE mutex =
+      ::CreateMutexW(nullptr, TRUE, InstanceMutexName(install_a_).c_str());
+  DWORD mutex_error = ::GetLastError();
+  ASSERT_NE(mutex, nullptr) << mutex_error;
+  EXPECT_NE(mutex_error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  Publication publication;
+  publication.process_id = refusing->process_id();
+  publication.window = window;
+  publication.key = std::string(16, '\x11');
+  DWORD error = 0;
+  HANDLE section = Publish(install_a_, publication, &error);
+  ASSERT_NE(section, nullptr) << error;
+
+  auto later = Start(install_a_, NewPlace(folder_, "later"), {"--refused"});
+  EXPECT_EQ(later->WaitForVisibleWindow(), nullptr);
+  ASSERT_TRUE(later->WaitForExit(kGiveUpBoundMilliseconds));
+  EXPECT_EQ(later->exit_code(), 1u);
+  EXPECT_EQ(later->ErrLines(),
+            std::vector<std::string>{
+                "corvane: another copy is running, but the running copy "
+                "refused the arguments; giving up"});
+  ::CloseHandle(section);
+  ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
+  Close(*refusing);
+  EXPECT_EQ(CountStartingWith(refusing->OutLines(), "arguments handed over: "),
+            0u);
+}
+
 // A helper beside the program, here a copy of corvane.exe named as the
 // crash handler is, which shows a window, started by hand and published as
 // if it were the first copy (the test holds the mutex): a later start never

@@ -246,6 +246,8 @@ refused_names=(
   'nul.txt|"nul" is a device name on Windows'
   'Com1.json|"Com1" is a device name on Windows'
   'LPT9.tar.gz|"LPT9" is a device name on Windows'
+  'COM¹.txt|"COM¹" is a device name on Windows'
+  'AUX .txt|"AUX" is a device name on Windows'
   'Ωmega.txt|the name holds "Ω" (U+03A9), which the installer cannot carry: its names are in Windows-1252'
   '日本語.txt|the name holds "日" (U+65E5), which the installer cannot carry: its names are in Windows-1252'
   $'cafe\xcc\x81.json|the name holds "\xcc\x81" (U+0301), which the installer cannot carry: its names are in Windows-1252'

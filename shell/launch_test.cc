@@ -16,6 +16,7 @@
 #include "shell/launch.h"
 #include "shell/launch_host.h"
 #include "shell/launch_settings.h"
+#include "shell/single_instance.h"
 #include "standins/engine/test_control.h"
 
 namespace {
@@ -134,10 +135,32 @@ TEST(HandOverTest, OnlyMessagesWithinTheRulesAreTaken) {
   EXPECT_EQ(DecodeHandOver(kHandOverKind, largest.data(), largest.size(), kKey,
                            &decoded),
             HandOverProblem::kNone);
-  // The writer refuses what the reader would.
+  // The writer makes what the reader takes, up to the limit itself, and
+  // refuses what the reader would.
   Bytes message;
+  ASSERT_TRUE(EncodeHandOver(
+      kKey, {std::u16string((kMaxHandOverBytes - 20) / 2 - 1, u'a')},
+      &message));
+  EXPECT_EQ(message, largest);
   EXPECT_FALSE(EncodeHandOver(
       kKey, {std::u16string((kMaxHandOverBytes - 20) / 2, u'a')}, &message));
+}
+
+// Windows names one folder in any letter case: every spelling of the
+// install folder is one program, and another folder another.
+TEST(SingleInstanceNameTest, OneNamePerInstallFolderWhateverItsLetterCase) {
+  const std::wstring name =
+      SingleInstanceName("Example.Test", L"C:\\Program Files\\Example App");
+  EXPECT_EQ(name.rfind(L"Local\\Example.Test.", 0), 0u);
+  EXPECT_EQ(
+      SingleInstanceName("Example.Test", L"c:\\PROGRAM FILES\\example app"),
+      name);
+  EXPECT_NE(
+      SingleInstanceName("Example.Test", L"C:\\Program Files\\Example App2"),
+      name);
+  EXPECT_NE(
+      SingleInstanceName("Example.Other", L"C:\\Program Files\\Example App"),
+      name);
 }
 
 TEST(LaunchSettingsTest, ReadsTheRecordedLines) {

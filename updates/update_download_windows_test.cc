@@ -224,6 +224,12 @@ TEST_F(UpdateDownloadTest, ChecksAFileByLengthAndSignature) {
   EXPECT_FALSE(CheckPackageFile((folder_.path() / "none").wstring(), 1,
                                 offer_.signature, key_.public_key, &error));
   EXPECT_THAT(error, HasSubstr("error 2"));
+  // One byte appended: all that is signed is there, and more, which the
+  // installer would run too.
+  std::ofstream(Final(), std::ios::binary | std::ios::trunc) << package_ << 'x';
+  EXPECT_FALSE(CheckPackageFile(Final().wstring(), package_.size(),
+                                offer_.signature, key_.public_key, &error));
+  EXPECT_THAT(error, HasSubstr("the feed says"));
 }
 
 }  // namespace

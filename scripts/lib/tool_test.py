@@ -174,6 +174,7 @@ class Printable(unittest.TestCase):
             ("back\\slash", "back\\\\slash"),
             ("evil\u202etxt.exe", "evil\\u202etxt.exe"),
             ("sep\u2028", "sep\\u2028"),
+            ("para\u2029graph", "para\\u2029graph"),
             ("\x85next", "\\x85next"),
             (os.fsdecode(b"not-utf8-\xff"), "not-utf8-\\xff"),
         ]
