@@ -86,6 +86,45 @@ std::string UnixPathForTest(const fs::path& path) {
   return result;
 }
 
+int StartPythonServerForTest(const std::string& script, const fs::path& folder,
+                             std::string* error) {
+  std::wstring command_line = L"/usr/bin/python3 " + Quote(script) + L" " +
+                              Quote(UnixPathForTest(folder));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  // Z: is the Linux root in every Wine prefix. Wine gives no process object
+  // to wait for: the server says it is ready through its port file.
+  if (!::CreateProcessW(L"Z:\\usr\\bin\\python3", &command_line[0], nullptr,
+                        nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    *error = "cannot start /usr/bin/python3, error " +
+             std::to_string(::GetLastError());
+    return 0;
+  }
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  for (DWORD waited = 0; waited < 30000; waited += 20) {
+    std::string port = ReadAll(folder / "port");
+    if (!port.empty()) return std::atoi(port.c_str());
+    ::Sleep(20);
+  }
+  *error = "the server of " + script + " wrote no port in 30 s";
+  return 0;
+}
+
+void StopPythonServerForTest(const fs::path& folder, bool started) {
+  std::ofstream(folder / "stop") << "stop";
+  if (started) {
+    for (DWORD waited = 0; waited < 10000; waited += 20) {
+      if (fs::exists(folder / "stopped")) break;
+      ::Sleep(20);
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 TestHttpServer::TestHttpServer() {
   static int serial = 0;
   wchar_t temp[MAX_PATH];
@@ -100,44 +139,12 @@ TestHttpServer::TestHttpServer() {
     start_error_ = "cannot make " + folder_.string() + ": " + error.message();
     return;
   }
-  std::wstring command_line = L"/usr/bin/python3 " +
-                              Quote(CORVANE_HTTP_SERVER_SCRIPT) + L" " +
-                              Quote(UnixPathForTest(folder_));
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  // Z: is the Linux root in every Wine prefix. Wine gives no process object
-  // to wait for: the server says it is ready through its port file.
-  if (!::CreateProcessW(L"Z:\\usr\\bin\\python3", &command_line[0], nullptr,
-                        nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-    start_error_ = "cannot start /usr/bin/python3, error " +
-                   std::to_string(::GetLastError());
-    return;
-  }
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(process.hThread);
-  for (DWORD waited = 0; waited < 30000; waited += 20) {
-    std::string port = ReadAll(folder_ / "port");
-    if (!port.empty()) {
-      port_ = std::atoi(port.c_str());
-      return;
-    }
-    ::Sleep(20);
-  }
-  start_error_ = "the server wrote no port in 30 s";
+  port_ = StartPythonServerForTest(CORVANE_HTTP_SERVER_SCRIPT, folder_,
+                                   &start_error_);
 }
 
 TestHttpServer::~TestHttpServer() {
-  std::ofstream(folder_ / "stop") << "stop";
-  if (port_ != 0) {
-    for (DWORD waited = 0; waited < 10000; waited += 20) {
-      if (fs::exists(folder_ / "stopped")) break;
-      ::Sleep(20);
-    }
-  }
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  StopPythonServerForTest(folder_, port_ != 0);
 }
 
 std::string TestHttpServer::Url(const std::string& path) const {

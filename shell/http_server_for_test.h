@@ -64,4 +64,15 @@ class TestHttpServer {
 // there is none.
 std::string UnixPathForTest(const std::filesystem::path& path);
 
+// What both test servers share: starts `/usr/bin/python3 <script> <folder>`
+// (the Linux path of `folder`) and returns the port the script wrote into
+// <folder>/port, or 0 with `error` set. The script serves until
+// <folder>/stop appears, and then writes <folder>/stopped.
+int StartPythonServerForTest(const std::string& script,
+                             const std::filesystem::path& folder,
+                             std::string* error);
+// Asks that server to stop, waits a few seconds for it (when it `started`),
+// and removes `folder`.
+void StopPythonServerForTest(const std::filesystem::path& folder, bool started);
+
 #endif  // SHELL_HTTP_SERVER_FOR_TEST_H_

@@ -39,45 +39,12 @@ FeedServerForTest::FeedServerForTest() {
     start_error_ = "cannot make " + folder_.string() + ": " + error.message();
     return;
   }
-  std::wstring command_line =
-      L"/usr/bin/python3 \"" +
-      fs::u8path(CORVANE_FEED_SERVER_SCRIPT).wstring() + L"\" \"" +
-      fs::u8path(UnixPathForTest(folder_)).wstring() + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  // Z: is the Linux root in every Wine prefix; the server says it is ready
-  // through its port file.
-  if (!::CreateProcessW(L"Z:\\usr\\bin\\python3", &command_line[0], nullptr,
-                        nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-    start_error_ = "cannot start /usr/bin/python3, error " +
-                   std::to_string(::GetLastError());
-    return;
-  }
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(process.hThread);
-  for (DWORD waited = 0; waited < 30000; waited += 20) {
-    std::string port = ReadAll(folder_ / "port");
-    if (!port.empty()) {
-      port_ = std::atoi(port.c_str());
-      return;
-    }
-    ::Sleep(20);
-  }
-  start_error_ = "the feed server wrote no port in 30 s";
+  port_ = StartPythonServerForTest(CORVANE_FEED_SERVER_SCRIPT, folder_,
+                                   &start_error_);
 }
 
 FeedServerForTest::~FeedServerForTest() {
-  std::ofstream(folder_ / "stop") << "stop";
-  if (port_ != 0) {
-    for (DWORD waited = 0; waited < 10000; waited += 20) {
-      if (fs::exists(folder_ / "stopped")) break;
-      ::Sleep(20);
-    }
-  }
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  StopPythonServerForTest(folder_, port_ != 0);
 }
 
 std::string FeedServerForTest::Url(const std::string& path) const {
