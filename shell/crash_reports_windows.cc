@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/http_client.h"
+#include "shell/program_path.h"
 
 namespace {
 
@@ -213,22 +214,6 @@ class WindowsCrashReportFolder : public CrashReportFolder {
   std::wstring path_;
   bool usable_ = false;
 };
-
-std::wstring ProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = ::GetModuleFileNameW(nullptr, &path[0],
-                                        static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
 
 void ReportLine(const std::string& line) {
   std::string text = "crash reports: " + line + "\n";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "shell/command_line.h"
+#include "shell/program_path.h"
 
 namespace {
 
@@ -16,17 +17,8 @@ SetAppUserModelIdFunction g_set_app_user_model_id =
 
 // The folder of this program, as one spelling: long names, full path.
 std::wstring InstallFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = ::GetModuleFileNameW(nullptr, &path[0],
-                                        static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
+  std::wstring path = ProgramPath();
+  if (path.empty()) return path;
   std::wstring long_path(32768, L'\0');
   DWORD length = ::GetLongPathNameW(path.c_str(), &long_path[0],
                                     static_cast<DWORD>(long_path.size()));

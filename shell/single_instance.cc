@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "firebase_app/log.h"
+#include "shell/program_path.h"
 
 namespace {
 
@@ -80,17 +81,6 @@ class UserOnlyAttributes {
   SECURITY_ATTRIBUTES attributes_ = {};
 };
 
-std::wstring OwnImagePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = ::GetModuleFileNameW(nullptr, &path[0],
-                                        static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) return path.substr(0, length);
-    path.resize(path.size() * 2);
-  }
-}
-
 // Whether two paths name one file (by volume and file index, so that
 // spellings of one path compare equal).
 bool SameFile(const std::wstring& a, const std::wstring& b) {
@@ -129,7 +119,7 @@ bool IsFirstCopy(const Publication& publication) {
   std::wstring image(32768, L'\0');
   DWORD length = static_cast<DWORD>(image.size());
   bool same = ::QueryFullProcessImageNameW(process, 0, &image[0], &length) &&
-              SameFile(image.substr(0, length), OwnImagePath());
+              SameFile(image.substr(0, length), ProgramPath());
   if (same) {
     std::vector<uint8_t> user = UserSid(process);
     same = !user.empty() && user == UserSid(::GetCurrentProcess());

@@ -15,6 +15,7 @@
 #include "firebase_app/log.h"
 #include "firebase_app/support/text_conversion.h"
 #include "shell/http_client.h"
+#include "shell/program_path.h"
 #include "updates/appcast.h"
 #include "updates/command_line_quote.h"
 #include "updates/update_download.h"
@@ -66,20 +67,6 @@ bool ReadString(const wchar_t* name, std::wstring* value) {
   text.resize(wcsnlen(text.c_str(), text.size()));
   *value = text;
   return true;
-}
-
-std::wstring ProgramPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = ::GetModuleFileNameW(nullptr, &path[0],
-                                        static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
 }
 
 template <typename T>
