@@ -51,6 +51,11 @@ function(corvane_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  if(CORVANE_WINDOWS)
+    # A crashing test program ends with the exception's code, not Wine's 0.
+    target_sources(${name} PRIVATE
+      "${PROJECT_SOURCE_DIR}/cmake/test_crash_exit_windows.cc")
+  endif()
   if(T_NO_MAIN)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   else()

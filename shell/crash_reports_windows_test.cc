@@ -223,9 +223,8 @@ TEST_F(CrashReportsTest, TwoSendersAtOnceSendEachDumpOnce) {
     got.insert(requests[i].files["upload_file_minidump"].first);
   }
   EXPECT_EQ(got, std::multiset<std::string>(names.begin(), names.end()));
-  EXPECT_EQ(std::count(ReadFile(Crashes() / "sent.log").begin(),
-                       ReadFile(Crashes() / "sent.log").end(), '\n'),
-            3);
+  const std::string sent = ReadFile(Crashes() / "sent.log");
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 3);
 }
 
 TEST_F(CrashReportsTest, LeavesADumpThatIsStillBeingWritten) {
