@@ -78,6 +78,36 @@ class CorvaneLaunchE2eTest : public ::testing::Test {
     ASSERT_TRUE(CopyBundle(BundleDirectory(), install_a_, &error)) << error;
   }
 
+  // Holds this install's mutex and publishes `window` of `process_id` as
+  // its first copy, then starts it once more with `argument`: that start
+  // must give up with exit code 1, no window and `line` alone on standard
+  // error.
+  void ExpectLaterStartGivesUp(DWORD process_id, HWND window,
+                               const std::string& argument,
+                               const std::string& line) {
+    HANDLE mutex =
+        ::CreateMutexW(nullptr, TRUE, InstanceMutexName(install_a_).c_str());
+    DWORD mutex_error = ::GetLastError();
+    ASSERT_NE(mutex, nullptr) << mutex_error;
+    EXPECT_NE(mutex_error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    Publication publication;
+    publication.process_id = process_id;
+    publication.window = window;
+    publication.key = std::string(16, '\x11');
+    DWORD error = 0;
+    HANDLE section = Publish(install_a_, publication, &error);
+    ASSERT_NE(section, nullptr) << error;
+
+    auto later = Start(install_a_, NewPlace(folder_, "later"), {argument});
+    EXPECT_EQ(later->WaitForVisibleWindow(), nullptr);
+    ASSERT_TRUE(later->WaitForExit(kGiveUpBoundMilliseconds));
+    EXPECT_EQ(later->exit_code(), 1u);
+    EXPECT_EQ(later->ErrLines(), std::vector<std::string>{line});
+    ::CloseHandle(section);
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+  }
+
   RunFolder folder_{"launch"};
   fs::path install_a_ = folder_.root() / "install-a";
 };
@@ -187,30 +217,9 @@ TEST_F(CorvaneLaunchE2eTest, RefusedHandOverEndsTheLaterStartWithOne) {
   ASSERT_TRUE(refusing->WaitForOutLine("summary shown")) << refusing->out();
   HWND window = refusing->WaitForVisibleWindow();
   ASSERT_NE(window, nullptr);
-  HANDLE mutex =
-      ::CreateMutexW(nullptr, TRUE, InstanceMutexName(install_a_).c_str());
-  DWORD mutex_error = ::GetLastError();
-  ASSERT_NE(mutex, nullptr) << mutex_error;
-  EXPECT_NE(mutex_error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-  Publication publication;
-  publication.process_id = refusing->process_id();
-  publication.window = window;
-  publication.key = std::string(16, '\x11');
-  DWORD error = 0;
-  HANDLE section = Publish(install_a_, publication, &error);
-  ASSERT_NE(section, nullptr) << error;
-
-  auto later = Start(install_a_, NewPlace(folder_, "later"), {"--refused"});
-  EXPECT_EQ(later->WaitForVisibleWindow(), nullptr);
-  ASSERT_TRUE(later->WaitForExit(kGiveUpBoundMilliseconds));
-  EXPECT_EQ(later->exit_code(), 1u);
-  EXPECT_EQ(later->ErrLines(),
-            std::vector<std::string>{
-                "corvane: another copy is running, but the running copy "
-                "refused the arguments; giving up"});
-  ::CloseHandle(section);
-  ::ReleaseMutex(mutex);
-  ::CloseHandle(mutex);
+  ExpectLaterStartGivesUp(refusing->process_id(), window, "--refused",
+                          "corvane: another copy is running, but the running "
+                          "copy refused the arguments; giving up");
   Close(*refusing);
   EXPECT_EQ(CountStartingWith(refusing->OutLines(), "arguments handed over: "),
             0u);
@@ -266,30 +275,9 @@ TEST_F(CorvaneLaunchE2eTest, CrashHandlerIsNeverTakenForTheFirstCopy) {
   }
   ASSERT_NE(helper_window, nullptr);
 
-  HANDLE mutex =
-      ::CreateMutexW(nullptr, TRUE, InstanceMutexName(install_a_).c_str());
-  DWORD mutex_error = ::GetLastError();
-  ASSERT_NE(mutex, nullptr) << mutex_error;
-  EXPECT_NE(mutex_error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-  Publication publication;
-  publication.process_id = process.dwProcessId;
-  publication.window = helper_window;
-  publication.key = std::string(16, '\x11');
-  DWORD error = 0;
-  HANDLE section = Publish(install_a_, publication, &error);
-  ASSERT_NE(section, nullptr) << error;
-
-  auto later = Start(install_a_, NewPlace(folder_, "later"), {"--to-nobody"});
-  EXPECT_EQ(later->WaitForVisibleWindow(), nullptr);
-  ASSERT_TRUE(later->WaitForExit(kGiveUpBoundMilliseconds));
-  EXPECT_EQ(later->exit_code(), 1u);
-  EXPECT_EQ(later->ErrLines(),
-            std::vector<std::string>{
-                "corvane: another copy is running, but the running copy shows "
-                "no window; giving up"});
-  ::CloseHandle(section);
-  ::ReleaseMutex(mutex);
-  ::CloseHandle(mutex);
+  ExpectLaterStartGivesUp(process.dwProcessId, helper_window, "--to-nobody",
+                          "corvane: another copy is running, but the running "
+                          "copy shows no window; giving up");
 
   ::PostMessageW(helper_window, WM_CLOSE, 0, 0);
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000),
