@@ -428,7 +428,7 @@ constexpr EndCase kEndCases[] = {
      "CrashOnWorkerThread",
      "null write on another thread, the window closed 100 ms later"},
     {"abort-two-threads", kAbortExitCode, kAbortExceptionCode, "AbortApp",
-     "`abort()` on two threads at once"},
+     "`abort()` on two threads, the second 5 us after the first"},
     {"dll-attach", kStackOverflow, kStackOverflow, "OverflowStackInEntryPoint",
      "stack overflow in the entry point of a DLL loaded late (loader lock "
      "held; the DLL unstripped)"},

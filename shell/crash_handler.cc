@@ -228,11 +228,8 @@ LONG WINAPI OnRaised(EXCEPTION_POINTERS* exception) {
 }
 
 // abort(), and std::terminate() through it, raise SIGABRT on the thread that
-// calls it: the dump shows that thread from here. msvcrt puts the default
-// back before it calls a handler, so this one is put back first, for an
-// abort() on another thread meanwhile.
-void __cdecl OnAbort(int) {
-  std::signal(SIGABRT, &OnAbort);
+// calls it: the dump shows that thread from here.
+[[noreturn, gnu::noinline]] void HandleAbort() {
   CONTEXT context;
   ::RtlCaptureContext(&context);
   EXCEPTION_RECORD record = {};
@@ -240,6 +237,16 @@ void __cdecl OnAbort(int) {
   record.ExceptionAddress = reinterpret_cast<void*>(context.Rip);
   EXCEPTION_POINTERS pointers = {&record, &context};
   HandleCrash(&pointers, kAbortExitCode);
+}
+
+// msvcrt puts SIGABRT's default back just before it calls a handler, and an
+// abort() on another thread that finds the default ends the process at once
+// with no dump. So this is put back before anything else, in a frame small
+// enough that no page fault (a new stack page, a code page not yet touched;
+// Wine takes microseconds for one) widens that moment.
+void __cdecl OnAbort(int) {
+  std::signal(SIGABRT, &OnAbort);
+  HandleAbort();
 }
 
 bool DumpsTurnedOff() {
@@ -287,6 +294,8 @@ void InstallCrashHandler() {
   g_crash.previous_filter =
       ::SetUnhandledExceptionFilter(&OnUnhandledException);
   std::signal(SIGABRT, &OnAbort);
+  // Its code page mapped now, not in the moment above.
+  static_cast<void>(*reinterpret_cast<const volatile char*>(&OnAbort));
   std::atexit(&OnExit);
 }
 

@@ -640,10 +640,26 @@ int* volatile g_null_target = nullptr;
 
 [[gnu::noinline]] void AbortApp() { std::abort(); }
 
-HANDLE g_abort_together = nullptr;
+volatile LONG g_first_aborts = 0;
 
-[[gnu::noinline]] DWORD WINAPI AbortTogether(void*) {
-  ::WaitForSingleObject(g_abort_together, INFINITE);
+[[gnu::noinline]] DWORD WINAPI AbortFirst(void*) {
+  ::InterlockedExchange(&g_first_aborts, 1);
+  AbortApp();
+  return 0;
+}
+
+// Already running when the first thread calls abort(), and calls it 5 us
+// later: after the moment (tens of instructions) in which the C runtime
+// has put SIGABRT's default back for the first one, and before the process
+// can be suspended for it (a round trip to another process).
+[[gnu::noinline]] DWORD WINAPI AbortSecond(void*) {
+  while (g_first_aborts == 0) ::YieldProcessor();
+  LARGE_INTEGER frequency, start, now;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&start);
+  do {
+    ::QueryPerformanceCounter(&now);
+  } while ((now.QuadPart - start.QuadPart) * 1000000 < 5 * frequency.QuadPart);
   AbortApp();
   return 0;
 }
@@ -696,12 +712,9 @@ void Crash(corvane_app::CrashKind kind) {
       CloseWindow();
       return;
     case CrashKind::kAbortTwoThreads:
-      g_abort_together = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-      for (int i = 0; i < 2; ++i) {
-        ::CreateThread(nullptr, 0, &AbortTogether, nullptr, 0, nullptr);
-      }
+      ::CreateThread(nullptr, 0, &AbortSecond, nullptr, 0, nullptr);
       ::Sleep(20);
-      ::SetEvent(g_abort_together);
+      ::CreateThread(nullptr, 0, &AbortFirst, nullptr, 0, nullptr);
       return;
     case CrashKind::kTimer:
       ::SetTimer(nullptr, 0, 10, &CrashInTimerCallback);

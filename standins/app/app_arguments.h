@@ -46,7 +46,7 @@
 //                              catches), "other-thread-then-close" (the
 //                              other thread's crash, and the window closed
 //                              100 ms later), "abort-two-threads" (two
-//                              threads call abort() together), "timer" (a
+//                              threads call abort(), 5 us apart), "timer" (a
 //                              null write in a SetTimer callback),
 //                              "dll-attach" (a stack overflow in the entry
 //                              point of --crash-dll, loaded now) or
