@@ -228,8 +228,13 @@ LONG WINAPI OnRaised(EXCEPTION_POINTERS* exception) {
 }
 
 // abort(), and std::terminate() through it, raise SIGABRT on the thread that
-// calls it: the dump shows that thread from here.
-[[noreturn, gnu::noinline]] void HandleAbort() {
+// calls it: the dump shows that thread from here. msvcrt puts the default
+// back just before it calls a handler, so this one is put back first, for
+// an abort() on another thread meanwhile. One that comes within those few
+// instructions still finds the default and ends the process with no dump;
+// a signal handler cannot close that moment.
+void __cdecl OnAbort(int) {
+  std::signal(SIGABRT, &OnAbort);
   CONTEXT context;
   ::RtlCaptureContext(&context);
   EXCEPTION_RECORD record = {};
@@ -237,16 +242,6 @@ LONG WINAPI OnRaised(EXCEPTION_POINTERS* exception) {
   record.ExceptionAddress = reinterpret_cast<void*>(context.Rip);
   EXCEPTION_POINTERS pointers = {&record, &context};
   HandleCrash(&pointers, kAbortExitCode);
-}
-
-// msvcrt puts SIGABRT's default back just before it calls a handler, and an
-// abort() on another thread that finds the default ends the process at once
-// with no dump. So this is put back before anything else, in a frame small
-// enough that no page fault (a new stack page, a code page not yet touched;
-// Wine takes microseconds for one) widens that moment.
-void __cdecl OnAbort(int) {
-  std::signal(SIGABRT, &OnAbort);
-  HandleAbort();
 }
 
 bool DumpsTurnedOff() {
@@ -294,8 +289,6 @@ void InstallCrashHandler() {
   g_crash.previous_filter =
       ::SetUnhandledExceptionFilter(&OnUnhandledException);
   std::signal(SIGABRT, &OnAbort);
-  // Its code page mapped now, not in the moment above.
-  static_cast<void>(*reinterpret_cast<const volatile char*>(&OnAbort));
   std::atexit(&OnExit);
 }
 
