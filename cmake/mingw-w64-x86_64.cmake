@@ -33,8 +33,10 @@ if(NOT CORVANE_NO_EMULATOR)
   endif()
   # The loader is called directly and quietly: the wine launcher script adds
   # notes to standard error that the tests would read as program output.
+  # wine-test-run keeps the processes a test starts off CTest's pipe.
   set(CMAKE_CROSSCOMPILING_EMULATOR
       env WINEDEBUG=-all WINEPREFIX=${CORVANE_WINEPREFIX} WINEDLLOVERRIDES=mscoree,mshtml=
       "CORVANE_LOCAL_APPDATA=C:\\users\\${corvane_user}\\AppData\\Local"
+      ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-test-run
       ${CORVANE_WINE_LOADER})
 endif()

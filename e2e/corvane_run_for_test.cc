@@ -91,20 +91,55 @@ BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM context) {
   return FALSE;
 }
 
+// One pass over `path`: removes every file and folder under it that can be
+// removed, and then itself; a link is removed, never followed. True when
+// nothing is left. (std::filesystem::remove_all of mingw's library retries
+// a file it cannot delete for ever: a file that a process stuck in Wine's
+// start-up holds open hung a suite.)
+bool RemoveTree(const fs::path& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    ::SetFileAttributesW(path.c_str(),
+                         attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return ::DeleteFileW(path.c_str()) != FALSE;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileW((path / L"*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") RemoveTree(path / name);
+      } while (::FindNextFileW(find, &entry));
+      ::FindClose(find);
+    }
+  }
+  return ::RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
+}  // namespace
+
 // Removes `folder`, waiting a little for programs of runs that have just
 // ended: the crash handler process of a copy of the bundle ends a moment
 // after its corvane.exe, and until then its image file cannot be removed.
 // A folder left behind would hold the next run's copy of the bundle (Wine
 // reuses process ids, and so these folders' names).
-void RemoveFolderOfEndedRuns(const fs::path& folder) {
+bool RemoveFolderOfEndedRuns(const fs::path& folder) {
   const ULONGLONG give_up_at = ::GetTickCount64() + 5000;
   for (;;) {
-    std::error_code code;
-    fs::remove_all(folder, code);
-    if (!code || ::GetTickCount64() >= give_up_at) return;
+    if (RemoveTree(folder)) return true;
+    if (::GetTickCount64() >= give_up_at) return false;
     ::Sleep(50);
   }
 }
+
+namespace {
 
 // Under Wine, a crash handler process whose corvane.exe was ended while it
 // was being started can stay in Wine's start-up for good, holding the
@@ -131,8 +166,8 @@ void EndCrashHandlerOf(DWORD process_id) {
     ::CloseHandle(snapshot);
     if (handler_id == 0) return;
     if (::GetTickCount64() >= give_up_at) {
-      HANDLE handler = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                                     handler_id);
+      HANDLE handler =
+          ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, handler_id);
       if (handler == nullptr) return;
       ::TerminateProcess(handler, 1);
       ::WaitForSingleObject(handler, 5000);

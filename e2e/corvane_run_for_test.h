@@ -28,6 +28,13 @@ constexpr DWORD kGiveUpMilliseconds = 120000;
 // The bundle the build laid out: <tree>/bundle.
 fs::path BundleDirectory();
 
+// Removes `folder` with everything in it (a link inside is removed, never
+// followed), trying again for up to 5 s while something in it is busy (a
+// program of a run that has just ended). What cannot be removed by then,
+// such as a file another process keeps open, is left. True when nothing is
+// left.
+bool RemoveFolderOfEndedRuns(const fs::path& folder);
+
 // A folder under the temporary folder, removed with everything in it when
 // the object goes: `work` (the working directory of the runs) and `local`
 // (the local application data folder of processes started while the object
