@@ -93,9 +93,10 @@ BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM context) {
 
 // One pass over `path`: removes every file and folder under it that can be
 // removed, and then itself; a link is removed, never followed. True when
-// nothing is left. (std::filesystem::remove_all of mingw's library retries
-// a file it cannot delete for ever: a file that a process stuck in Wine's
-// start-up holds open hung a suite.)
+// nothing is left. (std::filesystem::remove_all of mingw's library goes on
+// for ever over a file that another process keeps open shared for deletion:
+// deleted, it stays listed until that process closes it. A process stuck in
+// Wine's start-up did so with its run's output file and hung a suite.)
 bool RemoveTree(const fs::path& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -141,11 +142,13 @@ bool RemoveFolderOfEndedRuns(const fs::path& folder) {
 
 namespace {
 
-// Under Wine, a crash handler process whose corvane.exe was ended while it
-// was being started can stay in Wine's start-up for good, holding the
-// run's output files and its folder. The program's own handler ends with
-// its corvane.exe (or soon after, when it sends a report): wait that long,
-// then end what is left, so that a test's folders can go.
+// The program's own handler ends with its corvane.exe (or soon after, when
+// it sends a report): waits that long, then ends what is left, so that a
+// test's folders can go. Under Wine, a handler whose corvane.exe was ended
+// while it was being started can stay in Wine's start-up for good, which
+// TerminateProcess does not end (it has no thread yet): its run folder is
+// then left in part, and scripts/lib/wine-test-run keeps it off CTest's
+// pipe.
 void EndCrashHandlerOf(DWORD process_id) {
   constexpr ULONGLONG kHandlerEndMilliseconds = 12000;
   const ULONGLONG give_up_at = ::GetTickCount64() + kHandlerEndMilliseconds;
