@@ -18,6 +18,10 @@
 namespace {
 
 constexpr uint64_t kMaxTextBytes = 1 << 20;
+// How long a log file's replacement waits for another program's look at it:
+// up to 2 s.
+constexpr int kReplaceTries = 200;
+constexpr DWORD kReplaceRetryMilliseconds = 10;
 
 struct HandleCloser {
   void operator()(HANDLE handle) const { ::CloseHandle(handle); }
@@ -186,12 +190,24 @@ class WindowsCrashReportFolder : public CrashReportFolder {
         return false;
       }
     }
-    if (!::MoveFileExW(temporary.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      ::DeleteFileW(temporary.c_str());
-      return false;
+    // Replacing a file that another program has open without sharing its
+    // deletion (a virus scanner, an editor, a reader's poll) fails for as
+    // long as it is open: tried again for a while, so that no line is lost
+    // for a moment's look.
+    for (int tries = 1;; ++tries) {
+      if (::MoveFileExW(temporary.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+      }
+      DWORD error = ::GetLastError();
+      if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+          tries == kReplaceTries) {
+        break;
+      }
+      ::Sleep(kReplaceRetryMilliseconds);
     }
-    return true;
+    ::DeleteFileW(temporary.c_str());
+    return false;
   }
 
   std::unique_ptr<CrashFolderLock> TryLock() override {

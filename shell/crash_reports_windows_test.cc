@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -225,6 +226,48 @@ TEST_F(CrashReportsTest, TwoSendersAtOnceSendEachDumpOnce) {
   EXPECT_EQ(got, std::multiset<std::string>(names.begin(), names.end()));
   const std::string sent = ReadFile(Crashes() / "sent.log");
   EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 3);
+}
+
+// Another program reading sent.log and upload.log at that moment (a virus
+// scanner, an editor, a test's poll: none shares deletion) must not cost
+// their lines: replacing a file that is open so fails for as long as it is.
+TEST_F(CrashReportsTest, KeepsItsLogLinesWhileAnotherProgramReadsThem) {
+  WriteFile(Crashes() / "corvane-20270115-075900-11.dmp", MadeUpDump(2));
+  WriteFile(Crashes() / "sent.log", "");
+  WriteFile(Crashes() / "upload.log", "");
+  SetConsent(true);
+  auto open_for_reading = [](const fs::path& path) {
+    return ::CreateFileW(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE sent_log = open_for_reading(Crashes() / "sent.log");
+  HANDLE upload_log = open_for_reading(Crashes() / "upload.log");
+  ASSERT_NE(sent_log, INVALID_HANDLE_VALUE) << "error " << ::GetLastError();
+  ASSERT_NE(upload_log, INVALID_HANDLE_VALUE) << "error " << ::GetLastError();
+  std::thread reader([&] {
+    ::Sleep(300);
+    ::CloseHandle(sent_log);
+    ::CloseHandle(upload_log);
+  });
+  CrashSendResult result = RunCrashReportSender(places_);
+  reader.join();
+  EXPECT_EQ(result.sent, 1);
+  EXPECT_NE(ReadFile(Crashes() / "sent.log")
+                .find(" corvane-20270115-075900-11.dmp test-report-"),
+            std::string::npos)
+      << ReadFile(Crashes() / "sent.log");
+  EXPECT_NE(ReadFile(Crashes() / "upload.log")
+                .find(" corvane-20270115-075900-11.dmp sent, report "),
+            std::string::npos)
+      << ReadFile(Crashes() / "upload.log");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Crashes())) {
+    left.push_back(entry.path().filename().u8string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"sent.log", "upload-state.txt",
+                                            "upload.lock", "upload.log"}));
 }
 
 TEST_F(CrashReportsTest, LeavesADumpThatIsStillBeingWritten) {
