@@ -192,14 +192,16 @@ std::string WindowsPathOf(std::string path) {
 // Wine sees it as a reparse point.
 bool MakeLink(const fs::path& target, const fs::path& link,
               std::string* output) {
-  return RunUnixProgram("/bin/ln", {"-sfn", UnixPath(target), UnixPath(link)},
-                        output) == 0;
+  return RunUnixProgram(
+             "/bin/ln",
+             {"-sfn", UnixPathForTest(target), UnixPathForTest(link)},
+             output) == 0;
 }
 
 // Removes a link made by MakeLink (the folder's removal may not).
 void RemoveLink(const fs::path& link) {
   std::string output;
-  RunUnixProgram("/bin/rm", {"-f", UnixPath(link)}, &output);
+  RunUnixProgram("/bin/rm", {"-f", UnixPathForTest(link)}, &output);
 }
 
 // The lines scripts/symbolize prints for `dump` with `options`, and its
@@ -207,7 +209,7 @@ void RemoveLink(const fs::path& link) {
 int Symbolize(const fs::path& dump, std::vector<std::string> options,
               std::vector<std::string>* lines) {
   std::string output;
-  options.insert(options.begin(), UnixPath(dump));
+  options.insert(options.begin(), UnixPathForTest(dump));
   int status = RunUnixProgram(CORVANE_SYMBOLIZE, options, &output);
   *lines = SplitLines(output);
   return status;
@@ -317,8 +319,8 @@ TEST_F(CorvaneCrashE2eTest, SymbolsArchiveOfTheBundleReadsItsDump) {
   fs::path dump = DumpFolder(folder) / dumps[0];
 
   fs::path archive = folder.root() / "symbols.zip";
-  std::vector<std::string> arguments = {UnixPath(BundleDirectory()),
-                                        UnixPath(archive)};
+  std::vector<std::string> arguments = {UnixPathForTest(BundleDirectory()),
+                                        UnixPathForTest(archive)};
   std::string images = CORVANE_SYMBOL_IMAGES;
   for (size_t start = 0, end; start <= images.size(); start = end + 1) {
     end = std::min(images.find('|', start), images.size());
@@ -328,18 +330,19 @@ TEST_F(CorvaneCrashE2eTest, SymbolsArchiveOfTheBundleReadsItsDump) {
   ASSERT_EQ(RunUnixProgram(CORVANE_SYMBOLS_ARCHIVE, arguments, &output), 0)
       << output;
   fs::create_directories(folder.root() / "empty");
-  const std::string no_tree = UnixPath(folder.root() / "empty");
+  const std::string no_tree = UnixPathForTest(folder.root() / "empty");
   std::vector<std::string> lines;
-  ASSERT_EQ(Symbolize(dump, {UnixPath(archive), "--tree", no_tree}, &lines), 0)
+  ASSERT_EQ(
+      Symbolize(dump, {UnixPathForTest(archive), "--tree", no_tree}, &lines), 0)
       << Joined(lines);
   std::vector<std::string> frames = CrashedThreadFrames(lines);
   EXPECT_TRUE(AnyContains(frames, "CrashInChannelHandler")) << Joined(lines);
   EXPECT_TRUE(HasMainLoopFrame(frames)) << Joined(lines);
 
   EXPECT_EQ(Symbolize(dump, {"--tree", no_tree}, &lines), 1) << Joined(lines);
-  EXPECT_TRUE(AnyContains(
-      lines,
-      "symbolize: no symbols given match the build ids of " + UnixPath(dump)))
+  EXPECT_TRUE(
+      AnyContains(lines, "symbolize: no symbols given match the build ids of " +
+                             UnixPathForTest(dump)))
       << Joined(lines);
   EXPECT_TRUE(AnyContains(lines, "no symbols for corvane.exe (build id "))
       << Joined(lines);
@@ -488,11 +491,12 @@ TEST_F(CorvaneCrashE2eTest, DumpNameIsUtcUnderAFarTimeZone) {
   ASSERT_EQ(folder.redirect_status(), ERROR_SUCCESS);
   ULONGLONG before = UtcNow();
   std::string output;
-  int status = RunUnixProgram(
-      "/usr/bin/env",
-      {std::string("TZ=") + kFarTimeZone, CORVANE_WINE_LOADER,
-       UnixPath(BundleDirectory() / "corvane.exe"), "--crash=main-thread"},
-      &output);
+  int status =
+      RunUnixProgram("/usr/bin/env",
+                     {std::string("TZ=") + kFarTimeZone, CORVANE_WINE_LOADER,
+                      UnixPathForTest(BundleDirectory() / "corvane.exe"),
+                      "--crash=main-thread"},
+                     &output);
   ULONGLONG after = UtcNow();
   // The Linux side sees the exit code's low byte.
   EXPECT_EQ(status, static_cast<int>(kAccessViolation & 0xff)) << output;

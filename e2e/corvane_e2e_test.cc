@@ -249,8 +249,8 @@ void ExpectOneHeartbeatToday(const RunFolder& folder, const std::string& app,
   std::string output;
   ASSERT_EQ(RunUnixProgram(CORVANE_FLATC,
                            {"--json", "--strict-json", "--raw-binary", "-o",
-                            UnixPath(decode), CORVANE_HEARTBEAT_SCHEMA, "--",
-                            UnixPath(decode / "heartbeat.bin")},
+                            UnixPathForTest(decode), CORVANE_HEARTBEAT_SCHEMA,
+                            "--", UnixPathForTest(decode / "heartbeat.bin")},
                            &output),
             0)
       << output;

@@ -380,7 +380,7 @@ constexpr char kChattr[] = "/usr/bin/chattr";
 class ImmutableFolder {
  public:
   explicit ImmutableFolder(const fs::path& folder)
-      : unix_path_(UnixPath(folder)) {
+      : unix_path_(UnixPathForTest(folder)) {
     status_ = RunUnixProgram(kChattr, {"+i", unix_path_}, &output_);
   }
   ~ImmutableFolder() {

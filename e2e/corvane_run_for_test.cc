@@ -7,6 +7,8 @@
 
 #include <tlhelp32.h>
 
+#include "updates/command_line_quote.h"
+
 namespace corvane_e2e {
 namespace {
 
@@ -30,29 +32,6 @@ LSTATUS PrefixNamesTheVariable() {
                  std::wstring(L"%") + kLocalAppDataVariable + L"%"
              ? ERROR_SUCCESS
              : ERROR_INVALID_DATA;
-}
-
-// Quotes one argument for CommandLineToArgvW and the C runtime: backslashes
-// are literal unless they come before a quote.
-std::wstring Quote(const std::wstring& argument) {
-  if (!argument.empty() &&
-      argument.find_first_of(L" \t\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = 2 * backslashes + 1;
-    quoted.append(backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, L'\\');
-  return quoted + L"\"";
 }
 
 std::wstring Utf8ToWide(const std::string& text) {
@@ -231,10 +210,10 @@ CorvaneRun::CorvaneRun(const fs::path& bundle, const RunPlace& place,
                        bool suspended, bool single_instance)
     : out_path_(place.out), err_path_(place.err) {
   std::wstring exe = (bundle / L"corvane.exe").wstring();
-  std::wstring command_line = Quote(exe);
+  std::wstring command_line = corvane_update::QuoteArgument(exe);
   if (!single_instance) command_line += L" --new-instance";
   for (const std::string& argument : arguments) {
-    command_line += L" " + Quote(Utf8ToWide(argument));
+    command_line += L" " + corvane_update::QuoteArgument(Utf8ToWide(argument));
   }
   HandleCloser out{CreateOutputFile(out_path_)};
   HandleCloser err{CreateOutputFile(err_path_)};
@@ -337,8 +316,8 @@ int ForceEndWithTaskkill(DWORD process_id, std::string* output) {
   wchar_t system[MAX_PATH];
   UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
   std::wstring exe = std::wstring(system, length) + L"\\taskkill.exe";
-  std::wstring command_line =
-      Quote(exe) + L" /F /PID " + std::to_wstring(process_id);
+  std::wstring command_line = corvane_update::QuoteArgument(exe) +
+                              L" /F /PID " + std::to_wstring(process_id);
   // Its messages go to a file of its own, not into the test's output.
   wchar_t temp[MAX_PATH];
   ::GetTempPathW(MAX_PATH, temp);
@@ -430,20 +409,6 @@ bool SetTimesBack(const fs::path& path, int seconds, DWORD* error) {
   return set;
 }
 
-std::string UnixPath(const fs::path& path) {
-  // Wine's own export; through void* since its type is not FARPROC's.
-  using GetUnixFileName = char*(CDECL*)(const wchar_t*);
-  void* address = reinterpret_cast<void*>(::GetProcAddress(
-      ::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
-  auto get_unix_file_name = reinterpret_cast<GetUnixFileName>(address);
-  if (get_unix_file_name == nullptr) return std::string();
-  char* unix_path = get_unix_file_name(path.wstring().c_str());
-  if (unix_path == nullptr) return std::string();
-  std::string result = unix_path;
-  ::HeapFree(::GetProcessHeap(), 0, unix_path);
-  return result;
-}
-
 int RunUnixProgram(const std::string& program,
                    const std::vector<std::string>& arguments,
                    std::string* output) {
@@ -469,11 +434,12 @@ int RunUnixProgram(const std::string& program,
                  "mv \"$status.tmp\" \"$status\"\n");
   std::wstring command_line = L"/bin/sh";
   for (const std::string& argument :
-       {UnixPath(script), UnixPath(out), UnixPath(status), program}) {
-    command_line += L" " + Quote(Utf8ToWide(argument));
+       {UnixPathForTest(script), UnixPathForTest(out), UnixPathForTest(status),
+        program}) {
+    command_line += L" " + corvane_update::QuoteArgument(Utf8ToWide(argument));
   }
   for (const std::string& argument : arguments) {
-    command_line += L" " + Quote(Utf8ToWide(argument));
+    command_line += L" " + corvane_update::QuoteArgument(Utf8ToWide(argument));
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);

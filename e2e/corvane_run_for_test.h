@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/unix_path_for_test.h"
+
 namespace corvane_e2e {
 
 namespace fs = std::filesystem;
@@ -159,10 +161,6 @@ bool WriteFileBytes(const fs::path& path, const std::string& bytes);
 // Sets a file's creation, access and write times `seconds` into the past;
 // false, with the error code in `error`, when it cannot.
 bool SetTimesBack(const fs::path& path, int seconds, DWORD* error);
-
-// The Linux side's path of a Windows path (Wine's own mapping); empty when
-// there is none.
-std::string UnixPath(const fs::path& path);
 
 // Runs a program of the Linux side (Wine starts Unix executables too) with
 // `arguments` and waits for its end. Returns its exit code, with its

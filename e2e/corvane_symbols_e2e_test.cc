@@ -157,10 +157,10 @@ class CorvaneSymbolsE2eTest : public ::testing::Test {
     const fs::path out = folder_->root() / "out";
     fs::create_directories(out, error);
     std::vector<std::string> lines;
-    if (RunUnix(
-            CORVANE_PACKAGE_STEPS,
-            {CORVANE_TREE, UnixPath(out), "--flutter-build", UnixPath(release)},
-            &lines) != 0) {
+    if (RunUnix(CORVANE_PACKAGE_STEPS,
+                {CORVANE_TREE, UnixPathForTest(out), "--flutter-build",
+                 UnixPathForTest(release)},
+                &lines) != 0) {
       return "packaging failed:\n" + Joined(lines);
     }
     const fs::path packages = out / CORVANE_PACKAGE_NAME;
@@ -171,8 +171,8 @@ class CorvaneSymbolsE2eTest : public ::testing::Test {
                 {"-c",
                  "import sys, zipfile\n"
                  "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n",
-                 UnixPath(packages / (CORVANE_PACKAGE_NAME ".zip")),
-                 UnixPath(unpacked)},
+                 UnixPathForTest(packages / (CORVANE_PACKAGE_NAME ".zip")),
+                 UnixPathForTest(unpacked)},
                 &lines) != 0) {
       return "unpacking the zip failed:\n" + Joined(lines);
     }
@@ -204,14 +204,14 @@ class CorvaneSymbolsE2eTest : public ::testing::Test {
   // scripts/symbolize DUMP [options], from the Linux side.
   static int Symbolize(const fs::path& dump, std::vector<std::string> options,
                        std::vector<std::string>* lines) {
-    options.insert(options.begin(), UnixPath(dump));
+    options.insert(options.begin(), UnixPathForTest(dump));
     return RunUnix(CORVANE_SYMBOLIZE, options, lines);
   }
 
   // A folder with nothing in it: a --tree that holds no images.
   static std::string EmptyTree() {
     fs::create_directories(folder_->root() / "empty");
-    return UnixPath(folder_->root() / "empty");
+    return UnixPathForTest(folder_->root() / "empty");
   }
 
   static ScopedRegistryValue* crash_dumps_;
@@ -239,7 +239,7 @@ TEST_F(CorvaneSymbolsE2eTest, ArchiveHoldsEveryImageAndThePluginsPdb) {
               {"-c",
                "import sys, zipfile\n"
                "print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))",
-               UnixPath(*archive_)},
+               UnixPathForTest(*archive_)},
               &members),
       0)
       << Joined(members);
@@ -273,7 +273,8 @@ TEST_F(CorvaneSymbolsE2eTest, ArchiveHoldsEveryImageAndThePluginsPdb) {
 TEST_F(CorvaneSymbolsE2eTest, PluginCrashReadsFromThePackageArchiveAlone) {
   std::vector<std::string> lines;
   ASSERT_EQ(
-      Symbolize(*dump_, {UnixPath(*archive_), "--tree", EmptyTree()}, &lines),
+      Symbolize(*dump_, {UnixPathForTest(*archive_), "--tree", EmptyTree()},
+                &lines),
       0)
       << Joined(lines);
   std::vector<std::string> frames = CrashedThreadFrames(lines);
@@ -324,12 +325,13 @@ TEST_F(CorvaneSymbolsE2eTest, PluginCrashReadsFromThePackageArchiveAlone) {
 TEST_F(CorvaneSymbolsE2eTest, RelativeTreeReadsTheTreesImages) {
   const fs::path tree = WindowsPath(CORVANE_TREE);
   std::vector<std::string> lines;
-  ASSERT_EQ(RunUnix("/bin/sh",
-                    {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
-                     UnixPath(tree.parent_path()), CORVANE_SYMBOLIZE,
-                     UnixPath(*dump_), "--tree", tree.filename().u8string()},
-                    &lines),
-            0)
+  ASSERT_EQ(
+      RunUnix("/bin/sh",
+              {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
+               UnixPathForTest(tree.parent_path()), CORVANE_SYMBOLIZE,
+               UnixPathForTest(*dump_), "--tree", tree.filename().u8string()},
+              &lines),
+      0)
       << Joined(lines);
   std::vector<std::string> frames = CrashedThreadFrames(lines);
   EXPECT_TRUE(AnyMatches(frames, "window_manager_plugin\\.dll  WriteThrough"))
@@ -384,13 +386,13 @@ TEST_F(CorvaneSymbolsE2eTest, OversizedMemberIsNotExtracted) {
         folder_->root() / (std::string("bomb-") + bomb_case.name + ".zip");
     std::vector<std::string> lines;
     ASSERT_EQ(RunUnix("/usr/bin/python3",
-                      {"-c", kMakeBomb, UnixPath(*archive_), UnixPath(bomb),
-                       bomb_case.lies ? "lies" : "says"},
+                      {"-c", kMakeBomb, UnixPathForTest(*archive_),
+                       UnixPathForTest(bomb), bomb_case.lies ? "lies" : "says"},
                       &lines),
               0)
         << Joined(lines);
     ASSERT_LT(fs::file_size(bomb), 16u << 20);
-    Symbolize(*dump_, {UnixPath(bomb), "--tree", EmptyTree()}, &lines);
+    Symbolize(*dump_, {UnixPathForTest(bomb), "--tree", EmptyTree()}, &lines);
     EXPECT_TRUE(AnyMatches(lines, bomb_case.line)) << Joined(lines);
     EXPECT_TRUE(AnyContains(lines, "no symbols for corvane.exe (build id "))
         << Joined(lines);
@@ -477,7 +479,7 @@ TEST_F(CorvaneSymbolsE2eTest, ControlCharactersInModuleNamesPrintEscaped) {
     std::vector<std::string> lines;
     std::vector<std::string> options = {"--tree", CORVANE_TREE};
     if (name_case.with_archive) {
-      options = {UnixPath(*archive_), "--tree", EmptyTree()};
+      options = {UnixPathForTest(*archive_), "--tree", EmptyTree()};
     }
     EXPECT_EQ(Symbolize(copy, options, &lines), 0) << Joined(lines);
     const std::string escaped = name_case.escaped;
@@ -514,8 +516,8 @@ TEST_F(CorvaneSymbolsE2eTest, DumpNameWithQuotesReads) {
                "status=$?\n"
                "rm -rf \"$d\"\n"
                "exit $status\n",
-               "sh", UnixPath(*dump_), CORVANE_SYMBOLIZE, UnixPath(*archive_),
-               EmptyTree()},
+               "sh", UnixPathForTest(*dump_), CORVANE_SYMBOLIZE,
+               UnixPathForTest(*archive_), EmptyTree()},
               &lines),
       0)
       << Joined(lines);

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "updates/command_line_quote.h"
+
 #ifndef CORVANE_HTTP_SERVER_SCRIPT
 #error "CORVANE_HTTP_SERVER_SCRIPT names shell/http_server_for_test.py"
 #endif
@@ -26,10 +28,6 @@ std::wstring Widen(const std::string& text) {
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                         &wide[0], size);
   return wide;
-}
-
-std::wstring Quote(const std::string& argument) {
-  return L"\"" + Widen(argument) + L"\"";
 }
 
 RecordedRequest ParseRecord(const fs::path& folder, int number) {
@@ -72,24 +70,11 @@ RecordedRequest ParseRecord(const fs::path& folder, int number) {
 
 }  // namespace
 
-std::string UnixPathForTest(const fs::path& path) {
-  // Wine's own export; through void* since its type is not FARPROC's.
-  using GetUnixFileName = char*(CDECL*)(const wchar_t*);
-  void* address = reinterpret_cast<void*>(::GetProcAddress(
-      ::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
-  auto get_unix_file_name = reinterpret_cast<GetUnixFileName>(address);
-  if (get_unix_file_name == nullptr) return std::string();
-  char* unix_path = get_unix_file_name(path.wstring().c_str());
-  if (unix_path == nullptr) return std::string();
-  std::string result = unix_path;
-  ::HeapFree(::GetProcessHeap(), 0, unix_path);
-  return result;
-}
-
 int StartPythonServerForTest(const std::string& script, const fs::path& folder,
                              std::string* error) {
-  std::wstring command_line = L"/usr/bin/python3 " + Quote(script) + L" " +
-                              Quote(UnixPathForTest(folder));
+  std::wstring command_line =
+      L"/usr/bin/python3 " + corvane_update::QuoteArgument(Widen(script)) +
+      L" " + corvane_update::QuoteArgument(Widen(UnixPathForTest(folder)));
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/unix_path_for_test.h"
+
 struct RecordedRequest {
   std::string method;
   std::string path;
@@ -59,10 +61,6 @@ class TestHttpServer {
   int port_ = 0;
   std::string start_error_;
 };
-
-// The Linux side's path of a Windows path (Wine's own mapping); empty when
-// there is none.
-std::string UnixPathForTest(const std::filesystem::path& path);
 
 // What both test servers share: starts `/usr/bin/python3 <script> <folder>`
 // (the Linux path of `folder`) and returns the port the script wrote into
